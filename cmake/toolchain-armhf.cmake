@@ -1,0 +1,16 @@
+# Cross build for the board: ARMv7-A hard-float Linux (Cortex-A9).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR arm)
+set(NORVANE_TRIPLE arm-linux-gnueabihf)
+set(CMAKE_C_COMPILER ${NORVANE_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${NORVANE_TRIPLE}-g++)
+set(CMAKE_C_FLAGS_INIT "-mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard")
+set(CMAKE_CXX_FLAGS_INIT "-mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard")
+set(NORVANE_SYSROOT /usr/${NORVANE_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH ${NORVANE_SYSROOT})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Tests of the cross build run under user-mode QEMU.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${NORVANE_SYSROOT})

@@ -1,0 +1,451 @@
+// The system calls the simulator answers, interposed by LD_PRELOAD.
+//
+// Every variant that glibc 2.36 programs really call on either target is
+// defined here by its own symbol name, so this unit is compiled with the
+// plain 32-bit off_t/time_t names and declares the 64-bit ones itself.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+#include "sim.h"
+
+namespace {
+
+template <typename F>
+F next(const char *name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+struct OpenFile {
+  std::string boardPath;
+  std::unique_ptr<sim::Handle> handle;
+};
+
+std::mutex &tableLock() {
+  static std::mutex m;
+  return m;
+}
+std::map<int, OpenFile> &table() {
+  static std::map<int, OpenFile> t;
+  return t;
+}
+
+// Fault "<path> <kind> <errno>" on a board path: the errno, or 0.
+int injected(const std::string &boardPath, const char *kind, int fallback) {
+  auto f = sim::findFault(boardPath, kind);
+  if (!f) return 0;
+  int e = f->args.empty() ? 0 : sim::errnoByName(f->args[0]);
+  return e ? e : fallback;
+}
+
+using OpenFn = int (*)(const char *, int, ...);
+
+int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
+  std::string host = sim::redirect(path);
+  if (host.empty()) return realOpen(path, flags, mode);
+  if (int e = injected(path, "open", EACCES)) {
+    errno = e;
+    return -1;
+  }
+  int fd = realOpen(host.c_str(), flags, mode);
+  if (fd < 0) return fd;
+  std::unique_ptr<sim::Handle> handle;
+  if (sim::Model *m = sim::modelFor(path)) {
+    if (int e = m->open(path, flags, fd, handle)) {
+      sim::real::close(fd);
+      errno = e;
+      return -1;
+    }
+  }
+  std::lock_guard<std::mutex> g(tableLock());
+  table()[fd] = OpenFile{path, std::move(handle)};
+  return fd;
+}
+
+int simOpenAt(int dirfd, const char *path, int flags, mode_t mode, const char *realName) {
+  static auto openatFn = next<int (*)(int, const char *, int, ...)>(realName);
+  if (path && path[0] == '/' && !sim::redirect(path).empty()) {
+    static auto open64Fn = next<OpenFn>("open64");
+    return simOpen(path, flags, mode, open64Fn);
+  }
+  return openatFn(dirfd, path, flags, mode);
+}
+
+mode_t modeArg(int flags, va_list ap) {
+  return (flags & O_CREAT) || (flags & __O_TMPFILE) == __O_TMPFILE ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+// The path to hand to libc for a path-based call: redirected or as given.
+struct Path {
+  explicit Path(const char *p) : host(sim::redirect(p)), given(p) {}
+  const char *get() const { return host.empty() ? given : host.c_str(); }
+  std::string host;
+  const char *given;
+};
+
+// --- virtual time ---------------------------------------------------------
+std::mutex &clockLock() {
+  static std::mutex m;
+  return m;
+}
+int64_t &clockOffsetNs() {
+  static int64_t offset = 0;
+  return offset;
+}
+void advance(int64_t ns) {
+  if (ns <= 0) return;
+  std::lock_guard<std::mutex> g(clockLock());
+  clockOffsetNs() += ns;
+}
+int64_t offsetNs() {
+  std::lock_guard<std::mutex> g(clockLock());
+  return clockOffsetNs();
+}
+int64_t realNowNs(clockid_t clk) {
+  // Read the clock through the kernel-facing call of this ABI.
+  struct timespec ts;
+  static auto fn = next<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+  fn(clk, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char *path, int flags, ...) {
+  static auto fn = next<OpenFn>("open");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  return simOpen(path, flags, mode, fn);
+}
+
+int open64(const char *path, int flags, ...) {
+  static auto fn = next<OpenFn>("open64");
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  return simOpen(path, flags, mode, fn);
+}
+
+int __open_2(const char *path, int flags) {
+  static auto fn = next<OpenFn>("open");
+  return simOpen(path, flags, 0, fn);
+}
+
+int __open64_2(const char *path, int flags) {
+  static auto fn = next<OpenFn>("open64");
+  return simOpen(path, flags, 0, fn);
+}
+
+int openat(int dirfd, const char *path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  return simOpenAt(dirfd, path, flags, mode, "openat");
+}
+
+int openat64(int dirfd, const char *path, int flags, ...) {
+  va_list ap;
+  va_start(ap, flags);
+  mode_t mode = modeArg(flags, ap);
+  va_end(ap);
+  return simOpenAt(dirfd, path, flags, mode, "openat64");
+}
+
+int __openat_2(int dirfd, const char *path, int flags) { return simOpenAt(dirfd, path, flags, 0, "openat"); }
+int __openat64_2(int dirfd, const char *path, int flags) {
+  return simOpenAt(dirfd, path, flags, 0, "openat64");
+}
+
+FILE *fopen(const char *path, const char *mode) {
+  static auto fn = next<FILE *(*)(const char *, const char *)>("fopen");
+  Path p(path);
+  if (!p.host.empty()) {
+    if (int e = injected(path, "open", EACCES)) {
+      errno = e;
+      return nullptr;
+    }
+  }
+  return fn(p.get(), mode);
+}
+
+FILE *fopen64(const char *path, const char *mode) {
+  static auto fn = next<FILE *(*)(const char *, const char *)>("fopen64");
+  Path p(path);
+  if (!p.host.empty()) {
+    if (int e = injected(path, "open", EACCES)) {
+      errno = e;
+      return nullptr;
+    }
+  }
+  return fn(p.get(), mode);
+}
+
+int access(const char *path, int how) {
+  static auto fn = next<int (*)(const char *, int)>("access");
+  return fn(Path(path).get(), how);
+}
+
+int stat(const char *path, struct stat *st) {
+  static auto fn = next<int (*)(const char *, struct stat *)>("stat");
+  return fn(Path(path).get(), st);
+}
+int lstat(const char *path, struct stat *st) {
+  static auto fn = next<int (*)(const char *, struct stat *)>("lstat");
+  return fn(Path(path).get(), st);
+}
+int stat64(const char *path, struct stat64 *st) {
+  static auto fn = next<int (*)(const char *, struct stat64 *)>("stat64");
+  return fn(Path(path).get(), st);
+}
+int lstat64(const char *path, struct stat64 *st) {
+  static auto fn = next<int (*)(const char *, struct stat64 *)>("lstat64");
+  return fn(Path(path).get(), st);
+}
+
+int close(int fd) {
+  static auto fn = next<int (*)(int)>("close");
+  std::unique_ptr<sim::Handle> handle;
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    if (it != table().end()) {
+      handle = std::move(it->second.handle);
+      table().erase(it);
+    }
+  }
+  if (handle) handle->close(fd);
+  return fn(fd);
+}
+
+ssize_t read(int fd, void *buf, size_t n) {
+  static auto fn = next<ssize_t (*)(int, void *, size_t)>("read");
+  std::unique_lock<std::mutex> g(tableLock());
+  auto it = table().find(fd);
+  if (it == table().end()) {
+    g.unlock();
+    return fn(fd, buf, n);
+  }
+  if (int e = injected(it->second.boardPath, "read", EIO)) {
+    errno = e;
+    return -1;
+  }
+  ssize_t r = 0;
+  if (it->second.handle && it->second.handle->read(fd, buf, n, r)) return r;
+  return fn(fd, buf, n);
+}
+
+ssize_t write(int fd, const void *buf, size_t n) {
+  static auto fn = next<ssize_t (*)(int, const void *, size_t)>("write");
+  std::unique_lock<std::mutex> g(tableLock());
+  auto it = table().find(fd);
+  if (it == table().end()) {
+    g.unlock();
+    return fn(fd, buf, n);
+  }
+  const std::string &path = it->second.boardPath;
+  if (int e = injected(path, "write", EIO)) {
+    errno = e;
+    return -1;
+  }
+  // A short write: the device takes fewer bytes than asked and acts on none.
+  if (auto f = sim::findFault(path, "short")) {
+    size_t took = f->args.empty() ? (n ? n - 1 : 0) : std::strtoul(f->args[0].c_str(), nullptr, 10);
+    if (took < n) {
+      sim::log("%s short-write %zu of %zu", path.c_str(), took, n);
+      return static_cast<ssize_t>(took);
+    }
+  }
+  ssize_t r = 0;
+  if (it->second.handle && it->second.handle->write(fd, buf, n, r)) return r;
+  return fn(fd, buf, n);
+}
+
+static int simIoctl(int fd, unsigned long req, void *arg, const char *realName) {
+  static auto plain = next<int (*)(int, unsigned long, ...)>("ioctl");
+  auto fn = plain;
+#if defined(__arm__)
+  static auto t64 = next<int (*)(int, unsigned long, ...)>("__ioctl_time64");
+  if (realName[0] == '_' && t64) fn = t64;
+#else
+  (void)realName;
+#endif
+  std::unique_lock<std::mutex> g(tableLock());
+  auto it = table().find(fd);
+  if (it == table().end()) {
+    g.unlock();
+    return fn(fd, req, arg);
+  }
+  if (int e = injected(it->second.boardPath, "ioctl", EIO)) {
+    errno = e;
+    return -1;
+  }
+  int r = 0;
+  if (it->second.handle && it->second.handle->ioctl(fd, req, arg, r)) return r;
+  return fn(fd, req, arg);
+}
+
+int ioctl(int fd, unsigned long req, ...) {
+  va_list ap;
+  va_start(ap, req);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  return simIoctl(fd, req, arg, "ioctl");
+}
+
+// --- time -----------------------------------------------------------------
+
+int nanosleep(const struct timespec *req, struct timespec *rem) {
+  static auto fn = next<int (*)(const struct timespec *, struct timespec *)>("nanosleep");
+  if (!sim::virtualTime() || !req) return fn(req, rem);
+  advance(static_cast<int64_t>(req->tv_sec) * 1000000000 + req->tv_nsec);
+  if (rem) rem->tv_sec = rem->tv_nsec = 0;
+  return 0;
+}
+
+int clock_nanosleep(clockid_t clk, int flags, const struct timespec *req, struct timespec *rem) {
+  static auto fn = next<int (*)(clockid_t, int, const struct timespec *, struct timespec *)>("clock_nanosleep");
+  if (!sim::virtualTime() || !req) return fn(clk, flags, req, rem);
+  int64_t ns = static_cast<int64_t>(req->tv_sec) * 1000000000 + req->tv_nsec;
+  if (flags & TIMER_ABSTIME) ns -= realNowNs(clk) + offsetNs();
+  advance(ns);
+  return 0;
+}
+
+int usleep(useconds_t us) {
+  static auto fn = next<int (*)(useconds_t)>("usleep");
+  if (!sim::virtualTime()) return fn(us);
+  advance(static_cast<int64_t>(us) * 1000);
+  return 0;
+}
+
+unsigned int sleep(unsigned int s) {
+  static auto fn = next<unsigned int (*)(unsigned int)>("sleep");
+  if (!sim::virtualTime()) return fn(s);
+  advance(static_cast<int64_t>(s) * 1000000000);
+  return 0;
+}
+
+int clock_gettime(clockid_t clk, struct timespec *ts) {
+  static auto fn = next<int (*)(clockid_t, struct timespec *)>("clock_gettime");
+  int r = fn(clk, ts);
+  if (r == 0 && sim::virtualTime()) {
+    int64_t ns = static_cast<int64_t>(ts->tv_sec) * 1000000000 + ts->tv_nsec + offsetNs();
+    ts->tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts->tv_nsec = static_cast<long>(ns % 1000000000);
+  }
+  return r;
+}
+
+int gettimeofday(struct timeval *tv, void *tz) {
+  static auto fn = next<int (*)(struct timeval *, void *)>("gettimeofday");
+  int r = fn(tv, tz);
+  if (r == 0 && sim::virtualTime()) {
+    int64_t us = static_cast<int64_t>(tv->tv_sec) * 1000000 + tv->tv_usec + offsetNs() / 1000;
+    tv->tv_sec = static_cast<time_t>(us / 1000000);
+    tv->tv_usec = static_cast<suseconds_t>(us % 1000000);
+  }
+  return r;
+}
+
+time_t time(time_t *t) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (t) *t = ts.tv_sec;
+  return ts.tv_sec;
+}
+
+#if defined(__arm__)
+// 32-bit ABI with 64-bit time (_TIME_BITS=64): glibc's own symbols and layouts.
+struct ts64 {
+  int64_t tv_sec;
+  int32_t tv_nsec;
+  int32_t pad;
+};
+struct tv64 {
+  int64_t tv_sec;
+  int64_t tv_usec;
+};
+
+int __ioctl_time64(int fd, unsigned long req, ...) {
+  va_list ap;
+  va_start(ap, req);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  return simIoctl(fd, req, arg, "__ioctl_time64");
+}
+
+int __nanosleep64(const ts64 *req, ts64 *rem) {
+  static auto fn = next<int (*)(const ts64 *, ts64 *)>("__nanosleep64");
+  if (!sim::virtualTime() || !req) return fn(req, rem);
+  advance(req->tv_sec * 1000000000 + req->tv_nsec);
+  if (rem) rem->tv_sec = rem->tv_nsec = 0;
+  return 0;
+}
+
+int __clock_nanosleep_time64(clockid_t clk, int flags, const ts64 *req, ts64 *rem) {
+  static auto fn = next<int (*)(clockid_t, int, const ts64 *, ts64 *)>("__clock_nanosleep_time64");
+  if (!sim::virtualTime() || !req) return fn(clk, flags, req, rem);
+  int64_t ns = req->tv_sec * 1000000000 + req->tv_nsec;
+  if (flags & TIMER_ABSTIME) ns -= realNowNs(clk) + offsetNs();
+  advance(ns);
+  return 0;
+}
+
+int __clock_gettime64(clockid_t clk, ts64 *ts) {
+  static auto fn = next<int (*)(clockid_t, ts64 *)>("__clock_gettime64");
+  int r = fn(clk, ts);
+  if (r == 0 && sim::virtualTime()) {
+    int64_t ns = ts->tv_sec * 1000000000 + ts->tv_nsec + offsetNs();
+    ts->tv_sec = ns / 1000000000;
+    ts->tv_nsec = static_cast<int32_t>(ns % 1000000000);
+  }
+  return r;
+}
+
+int __gettimeofday64(tv64 *tv, void *tz) {
+  static auto fn = next<int (*)(tv64 *, void *)>("__gettimeofday64");
+  int r = fn(tv, tz);
+  if (r == 0 && tv && sim::virtualTime()) {
+    int64_t us = tv->tv_sec * 1000000 + tv->tv_usec + offsetNs() / 1000;
+    tv->tv_sec = us / 1000000;
+    tv->tv_usec = us % 1000000;
+  }
+  return r;
+}
+
+int64_t __time64(int64_t *t) {
+  ts64 ts;
+  __clock_gettime64(CLOCK_REALTIME, &ts);
+  if (t) *t = ts.tv_sec;
+  return ts.tv_sec;
+}
+
+int __stat64_time64(const char *path, void *st) {
+  static auto fn = next<int (*)(const char *, void *)>("__stat64_time64");
+  return fn(Path(path).get(), st);
+}
+int __lstat64_time64(const char *path, void *st) {
+  static auto fn = next<int (*)(const char *, void *)>("__lstat64_time64");
+  return fn(Path(path).get(), st);
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+// Board simulator core: what a device model sees.
+//
+// libboardsim.so is preloaded into an unchanged program. It redirects the
+// board's fixed paths into the board root (BOARDSIM_ROOT) and lets device
+// models answer the system calls made on them. A model is one file in
+// sim/models/ that registers itself with BOARDSIM_MODEL.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+// libc's own entry points, bypassing the simulator.
+namespace real {
+int open(const char *path, int flags, mode_t mode = 0);
+int close(int fd);
+ssize_t read(int fd, void *buf, size_t n);
+ssize_t write(int fd, const void *buf, size_t n);
+int ioctl(int fd, unsigned long req, void *arg);
+FILE *fopen(const char *path, const char *mode);
+}  // namespace real
+
+// Board root of this process; empty when the simulator is off.
+// Read again on every call, so one test process can switch boards.
+std::string root();
+
+// Host path of a board path (root + path) when the path is one of the
+// board's fixed paths and a root is set; otherwise empty.
+std::string redirect(const char *boardPath);
+
+// Host path of a file of the simulator inside the root (.boardsim/<name>).
+std::string simFile(const std::string &name);
+
+// Appends one line to the transaction log of the board.
+void log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Faults: lines "<device> <kind> [args...]" in .boardsim/faults.
+struct Fault {
+  std::string device, kind;
+  std::vector<std::string> args;
+};
+std::vector<Fault> faults();
+// First fault matching device and kind, or null.
+std::unique_ptr<Fault> findFault(const std::string &device, const std::string &kind);
+
+// Errno for a name such as "EIO" or a number such as "5"; 0 if unknown.
+int errnoByName(const std::string &name);
+const char *errnoName(int err);
+
+// Whole-file helpers on host paths, through real libc.
+bool readFile(const std::string &hostPath, std::string &out);
+bool writeFile(const std::string &hostPath, const std::string &data);
+bool exists(const std::string &hostPath);
+void makeDirs(const std::string &hostPath);
+
+// Chip state that outlives a process: .boardsim/state/<name>, raw bytes.
+bool loadState(const std::string &name, void *buf, size_t len);
+void saveState(const std::string &name, const void *buf, size_t len);
+
+// Virtual time: when .boardsim/vtime exists, sleeps return at once and
+// advance a clock that the time calls report.
+bool virtualTime();
+
+// What the simulator keeps for one open file of a model. Each call returns
+// true when the model answered it (result in the out-parameter, errno set on
+// failure) and false to let the call go to the real file underneath.
+class Handle {
+public:
+  virtual ~Handle() = default;
+  virtual bool read(int fd, void *buf, size_t n, ssize_t &result);
+  virtual bool write(int fd, const void *buf, size_t n, ssize_t &result);
+  virtual bool ioctl(int fd, unsigned long req, void *arg, int &result);
+  virtual void close(int fd);
+};
+
+// Options given to `boardsim init`: --rev, --vtime, --set model.key=value.
+using Options = std::map<std::string, std::string>;
+
+class Model {
+public:
+  virtual ~Model() = default;
+  virtual const char *name() const = 0;
+  // True when this model answers the board path.
+  virtual bool claims(const std::string &boardPath) const = 0;
+  // Called after the real file in the root was opened as realFd. Returns 0
+  // and possibly a handle (null: plain file), or an errno to refuse the open.
+  virtual int open(const std::string &boardPath, int flags, int realFd,
+                   std::unique_ptr<Handle> &handle) = 0;
+  // Populates a fresh root (boardsim init).
+  virtual void init(const Options &) {}
+  // Prints the device state (boardsim show).
+  virtual void show(FILE *) {}
+};
+
+std::vector<Model *> &models();
+Model *modelFor(const std::string &boardPath);
+
+struct ModelRegistration {
+  explicit ModelRegistration(Model *m) { models().push_back(m); }
+};
+#define BOARDSIM_MODEL(Type) \
+  static Type boardsim_model_instance_; \
+  static ::sim::ModelRegistration boardsim_model_registration_(&boardsim_model_instance_)
+
+}  // namespace sim

@@ -1,0 +1,106 @@
+// sysfs GPIO access: every operation opens its file, uses it once, closes it.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "norvane.h"
+
+const char *gpioBoardNumber[11] = {"64", "65", "66", "67", "68", "69", "70", "71", "72", "74", "75"};
+
+namespace {
+
+const char kGpioPrefix[] = "/sys/class/gpio/gpio";
+
+bool validId(gpioID_t id) { return static_cast<unsigned>(id) <= GPIO_SPARE_IN; }
+
+void linePath(char (&path)[80], gpioID_t id, const char *attr) {
+  snprintf(path, sizeof path, "%s%s/%s", kGpioPrefix, gpioBoardNumber[id], attr);
+}
+
+// Reads up to 10 bytes of a line attribute into buf (zero-filled first).
+int readAttr(gpioID_t id, const char *attr, char (&buf)[11]) {
+  char path[80];
+  linePath(path, id, attr);
+  int fd = ::open(path, O_RDONLY);
+  if (fd < 0) return errno;
+  memset(buf, 0, sizeof buf);
+  if (::read(fd, buf, 10) < 0) {
+    int err = errno;
+    ::close(fd);
+    return err;
+  }
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace
+
+GPIOKontron::~GPIOKontron() {}
+
+int GPIOKontron::init() {
+  int fd = ::open("/sys/class/gpio/export", O_WRONLY);
+  if (fd < 0) {
+    printf("GPIO are not available on this configuration\n");
+    return ENOENT;
+  }
+  for (const char *number : gpioBoardNumber) {
+    // EBUSY: the line is exported already, which is what we want.
+    if (::write(fd, number, strlen(number)) < 0 && errno != EBUSY) {
+      int err = errno;
+      printf("Error exporting gpio%s: %s, %d\n", number, strerror(err), err);
+      ::close(fd);
+      return err;
+    }
+  }
+  ::close(fd);
+  return 0;
+}
+
+void GPIOKontron::free() {}
+
+int GPIOKontron::setDirection(gpioID_t id, gpioDirection_t dir) {
+  if (!validId(id)) return EBADF;
+  char path[80];
+  linePath(path, id, "direction");
+  int fd = ::open(path, O_WRONLY);
+  if (fd < 0) {
+    int err = errno;
+    printf("GPIO%s is not available\n", gpioBoardNumber[id]);
+    return err;
+  }
+  const char *text = dir == GPIO_DIR_OUT ? "out" : "in";
+  ssize_t len = static_cast<ssize_t>(strlen(text));
+  int result = ::write(fd, text, static_cast<size_t>(len)) == len ? 0 : ENXIO;
+  ::close(fd);
+  return result;
+}
+
+int GPIOKontron::getDirection(gpioID_t id, gpioDirection_t &dir) {
+  if (!validId(id)) return EBADF;
+  char buf[11];
+  if (int err = readAttr(id, "direction", buf)) return err;
+  dir = strncmp(buf, "out", 3) == 0 ? GPIO_DIR_OUT : GPIO_DIR_IN;
+  return 0;
+}
+
+int GPIOKontron::setValue(gpioID_t id, gpioState_t state) {
+  if (!validId(id)) return EBADF;
+  char path[80];
+  linePath(path, id, "value");
+  int fd = ::open(path, O_WRONLY);
+  if (fd < 0) return errno;
+  const char *text = state == GPIO_LOW ? "0" : "1";
+  int result = ::write(fd, text, 1) == 1 ? 0 : ENXIO;
+  ::close(fd);
+  return result;
+}
+
+int GPIOKontron::getValue(gpioID_t id, gpioState_t &state) {
+  if (!validId(id)) return EBADF;
+  char buf[11];
+  if (int err = readAttr(id, "value", buf)) return err;
+  state = buf[0] == '1' ? GPIO_HIGH : GPIO_LOW;
+  return 0;
+}
