@@ -161,10 +161,10 @@ set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION "Simulator of the Norvane carrier boar
 boardsim creates simulated boards and runs unchanged board programs on
 them, with the simulator library libboardsim preloaded.")
 
+execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+  OUTPUT_VARIABLE NORVANE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NORVANE_DEB_ARCH})
 if(CMAKE_CROSSCOMPILING)
-  execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
-    OUTPUT_VARIABLE NORVANE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NORVANE_DEB_ARCH})
   # dpkg-shlibdeps for the target: the cross libraries' packages stand for
   # the target's own (see the script).
   set(NORVANE_SYSROOT_LIBDIR ${NORVANE_SYSROOT}/lib)
