@@ -6,7 +6,9 @@
 // last). One log line per transfer with the frames as they went on the wire.
 //
 // Faults (device "/dev/i2c-3"): "missing" (the node is absent: ENOENT),
-// "nak ADDRESS" (nothing acknowledges that address), plus the generic ones.
+// "nak ADDRESS" (nothing acknowledges that address), "nak ADDRESS BYTE" (a
+// write to it whose first byte is BYTE is refused at that byte: one
+// register of a chip failing), plus the generic ones.
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 
@@ -42,12 +44,17 @@ struct Message {
   std::vector<uint8_t> data;
 };
 
-bool nakFault(uint8_t address) {
+long number(const std::string &text) {
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  return end && *end == '\0' && !text.empty() ? v : -1;
+}
+
+// A "nak" fault for the address phase (firstByte < 0) or the first byte.
+bool nakFault(uint8_t address, int firstByte) {
   for (const sim::Fault &f : sim::faults()) {
-    if (f.device != kBus || f.kind != "nak" || f.args.empty()) continue;
-    char *end = nullptr;
-    long a = std::strtol(f.args[0].c_str(), &end, 0);
-    if (end && *end == '\0' && a == address) return true;
+    if (f.device != kBus || f.kind != "nak" || f.args.empty() || number(f.args[0]) != address) continue;
+    if (f.args.size() == 1 ? firstByte < 0 : firstByte >= 0 && number(f.args[1]) == firstByte) return true;
   }
   return false;
 }
@@ -73,7 +80,7 @@ int runTransfer(std::vector<Message> &msgs) {
     std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', address);
     line += head;
     std::vector<sim::i2c::Chip *> acked;
-    if (!nakFault(address))
+    if (!nakFault(address, -1))
       for (sim::i2c::Chip *c : fitted)
         if (c->acknowledges(address, m.read)) acked.push_back(c);
     if (acked.empty()) {
@@ -82,14 +89,16 @@ int runTransfer(std::vector<Message> &msgs) {
       break;
     }
     for (sim::i2c::Chip *c : acked) c->start(address, m.read);
-    for (uint8_t &b : m.data) {
+    for (size_t k = 0; k < m.data.size(); ++k) {
+      uint8_t &b = m.data[k];
       if (m.read) {
         b = acked.front()->readByte(address);
         appendByte(line, b);
         continue;
       }
       bool ack = false;
-      for (sim::i2c::Chip *c : acked) ack = c->writeByte(address, b) || ack;
+      if (k != 0 || !nakFault(address, b))
+        for (sim::i2c::Chip *c : acked) ack = c->writeByte(address, b) || ack;
       appendByte(line, b);
       if (!ack) {
         line += " NAK";
