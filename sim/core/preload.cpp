@@ -35,13 +35,15 @@ struct OpenFile {
   std::unique_ptr<sim::Handle> handle;
 };
 
+// Never destroyed: the program's own static objects may still close their
+// devices after the simulator's statics are gone.
 std::mutex &tableLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex *m = new std::mutex;
+  return *m;
 }
 std::map<int, OpenFile> &table() {
-  static std::map<int, OpenFile> t;
-  return t;
+  static std::map<int, OpenFile> *t = new std::map<int, OpenFile>;
+  return *t;
 }
 
 // Fault "<path> <kind> <errno>" on a board path: the errno, or 0.
