@@ -60,6 +60,11 @@ int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
     errno = e;
     return -1;
   }
+  // A read-only file: opening it for writing is refused as for a non-root user.
+  if ((flags & O_ACCMODE) != O_RDONLY && sim::findFault(path, "readonly")) {
+    errno = EACCES;
+    return -1;
+  }
   int fd = realOpen(host.c_str(), flags, mode);
   if (fd < 0) return fd;
   std::unique_ptr<sim::Handle> handle;
