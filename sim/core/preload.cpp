@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -315,9 +316,73 @@ int ioctl(int fd, unsigned long req, ...) {
   return simIoctl(fd, req, arg, "ioctl");
 }
 
+// --- memory maps ----------------------------------------------------------
+// A map of a board file ("/dev/mem") is logged with its offset and can be made
+// to fail with the fault "<path> mmap ERRNO"; the file itself is mapped.
+static void *simMmap(void *addr, size_t len, int prot, int flags, int fd, uint64_t off,
+                     void *(*fn)(void *, size_t, int, int, int, uint64_t)) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    if (it != table().end()) path = it->second.boardPath;
+  }
+  if (path.empty()) return fn(addr, len, prot, flags, fd, off);
+  if (int e = injected(path, "mmap", ENOMEM)) {
+    sim::log("%s mmap offset 0x%llx len 0x%zx %s", path.c_str(), static_cast<unsigned long long>(off), len,
+             sim::errnoName(e));
+    errno = e;
+    return MAP_FAILED;
+  }
+  void *p = fn(addr, len, prot, flags, fd, off);
+  sim::log("%s mmap offset 0x%llx len 0x%zx%s", path.c_str(), static_cast<unsigned long long>(off), len,
+           p == MAP_FAILED ? " failed" : "");
+  if (p != MAP_FAILED) {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    if (it != table().end() && it->second.handle) it->second.handle->mapped(p, len, off);
+  }
+  return p;
+}
+
+int munmap(void *addr, size_t len) {
+  static auto fn = next<int (*)(void *, size_t)>("munmap");
+  for (sim::Model *m : sim::models()) m->unmapping(addr, len);
+  return fn(addr, len);
+}
+
+// Every sleep lets the devices work (a controller answers in its own time).
+static void devicesPause() {
+  for (sim::Model *m : sim::models()) m->pause();
+}
+
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off) {
+  static auto fn = next<void *(*)(void *, size_t, int, int, int, off_t)>("mmap");
+  // off_t is this ABI's plain offset; pass it on unchanged.
+  struct Plain {
+    static void *call(void *a, size_t l, int p, int f, int d, uint64_t o) {
+      return fn(a, l, p, f, d, static_cast<off_t>(o));
+    }
+  };
+  if (off < 0) return fn(addr, len, prot, flags, fd, off);
+  return simMmap(addr, len, prot, flags, fd, static_cast<uint64_t>(off), &Plain::call);
+}
+
+void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off) {
+  static auto fn = next<void *(*)(void *, size_t, int, int, int, off64_t)>("mmap64");
+  struct Wide {
+    static void *call(void *a, size_t l, int p, int f, int d, uint64_t o) {
+      return fn(a, l, p, f, d, static_cast<off64_t>(o));
+    }
+  };
+  if (off < 0) return fn(addr, len, prot, flags, fd, off);
+  return simMmap(addr, len, prot, flags, fd, static_cast<uint64_t>(off), &Wide::call);
+}
+
 // --- time -----------------------------------------------------------------
 
 int nanosleep(const struct timespec *req, struct timespec *rem) {
+  devicesPause();
   static auto fn = next<int (*)(const struct timespec *, struct timespec *)>("nanosleep");
   if (!sim::virtualTime() || !req) return fn(req, rem);
   advance(static_cast<int64_t>(req->tv_sec) * 1000000000 + req->tv_nsec);
@@ -326,6 +391,7 @@ int nanosleep(const struct timespec *req, struct timespec *rem) {
 }
 
 int clock_nanosleep(clockid_t clk, int flags, const struct timespec *req, struct timespec *rem) {
+  devicesPause();
   static auto fn = next<int (*)(clockid_t, int, const struct timespec *, struct timespec *)>("clock_nanosleep");
   if (!sim::virtualTime() || !req) return fn(clk, flags, req, rem);
   int64_t ns = static_cast<int64_t>(req->tv_sec) * 1000000000 + req->tv_nsec;
@@ -335,6 +401,7 @@ int clock_nanosleep(clockid_t clk, int flags, const struct timespec *req, struct
 }
 
 int usleep(useconds_t us) {
+  devicesPause();
   static auto fn = next<int (*)(useconds_t)>("usleep");
   if (!sim::virtualTime()) return fn(us);
   advance(static_cast<int64_t>(us) * 1000);
@@ -342,6 +409,7 @@ int usleep(useconds_t us) {
 }
 
 unsigned int sleep(unsigned int s) {
+  devicesPause();
   static auto fn = next<unsigned int (*)(unsigned int)>("sleep");
   if (!sim::virtualTime()) return fn(s);
   advance(static_cast<int64_t>(s) * 1000000000);
@@ -398,6 +466,7 @@ int __ioctl_time64(int fd, unsigned long req, ...) {
 }
 
 int __nanosleep64(const ts64 *req, ts64 *rem) {
+  devicesPause();
   static auto fn = next<int (*)(const ts64 *, ts64 *)>("__nanosleep64");
   if (!sim::virtualTime() || !req) return fn(req, rem);
   advance(req->tv_sec * 1000000000 + req->tv_nsec);
@@ -406,6 +475,7 @@ int __nanosleep64(const ts64 *req, ts64 *rem) {
 }
 
 int __clock_nanosleep_time64(clockid_t clk, int flags, const ts64 *req, ts64 *rem) {
+  devicesPause();
   static auto fn = next<int (*)(clockid_t, int, const ts64 *, ts64 *)>("__clock_nanosleep_time64");
   if (!sim::virtualTime() || !req) return fn(clk, flags, req, rem);
   int64_t ns = req->tv_sec * 1000000000 + req->tv_nsec;

@@ -1,0 +1,388 @@
+// Channels, sessions, the per-line request queue, timeouts and completions.
+#include "mbmaster.h"
+
+#include <pthread.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <new>
+
+#include "mbframe.h"
+#include "mbserial.h"
+
+namespace {
+
+// Reopening a port that could not be opened, while sessions wait on it.
+constexpr int64_t kReopenIntervalMs = 1000;
+
+struct Request {
+  Request *next;
+  MBSession *session;
+  MMBBRMReqDescStruct desc;
+  uint8_t frame[mbframe::kRequestSize];
+  int64_t submittedMs;
+  int64_t sentMs;  // < 0 while queued
+};
+
+}  // namespace
+
+struct MBApplContext {
+  MBApplContext *next;
+  MBChannel *channels;
+};
+
+struct MBChannel {
+  MBChannel *next;
+  MBApplContext *appl;
+  mblinkConfig link;
+  tmwphysConfig phys;
+  LinIOConfig io;
+  TMWTargConfigStruct targ;
+  MBSession *sessions;
+  Request *queue;  // head is the one in flight once sent
+  unsigned queued;
+  int fd;
+  int64_t reopenMs;
+};
+
+struct MBSession {
+  MBSession *next;
+  MBChannel *channel;
+  MMBSessionConfigStruct cfg;
+  void *userHandle;
+};
+
+namespace {
+
+// One lock for the layer: the submitting thread and the polling thread meet
+// here. Recursive, so a completion may submit or close.
+pthread_mutex_t gLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+MBApplContext *gContexts = nullptr;
+uint32_t gDbMaxSize = 0;
+
+struct Guard {
+  Guard() { pthread_mutex_lock(&gLock); }
+  ~Guard() { pthread_mutex_unlock(&gLock); }
+  Guard(const Guard &) = delete;
+  Guard &operator=(const Guard &) = delete;
+};
+
+int64_t nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void closePort(MBChannel *c) {
+  if (c->fd >= 0) close(c->fd);
+  c->fd = -1;
+}
+
+void tryOpen(MBChannel *c, int64_t now) {
+  c->fd = mbserial::open(c->io.lin232, c->targ.numCharTimesBetweenFrames);
+  if (c->fd < 0) c->reopenMs = now + kReopenIntervalMs;
+}
+
+// When a request is due and the line is idle, send the head of the queue.
+void sendNext(MBChannel *c, int64_t now) {
+  Request *r = c->queue;
+  if (!r || r->sentMs >= 0 || c->fd < 0) return;
+  // What came before this request cannot answer it.
+  mbserial::flushInput(c->fd);
+  r->sentMs = now;
+  if (!mbserial::write(c->fd, r->frame, sizeof r->frame)) {
+    // The line broke: reopen later; the request times out as if unanswered.
+    closePort(c);
+    c->reopenMs = now + kReopenIntervalMs;
+  }
+}
+
+void unlink(MBChannel *c, Request *r) {
+  for (Request **p = &c->queue; *p; p = &(*p)->next) {
+    if (*p == r) {
+      *p = r->next;
+      --c->queued;
+      return;
+    }
+  }
+}
+
+// Completes r (already unlinked) and frees it.
+void complete(Request *r, MBChannelRespStatus status, const uint8_t *pdu, size_t pduLen, int64_t now) {
+  MBMessage tx = {r->frame + 1, static_cast<uint16_t>(sizeof r->frame - 3)};
+  MBMessage rx = {pdu, static_cast<uint16_t>(pduLen)};
+  MBChannelResponseStruct resp;
+  resp.pSession = r->session;
+  resp.status = status;
+  resp.pTxData = &tx;
+  resp.pRxData = pdu ? &rx : nullptr;
+  resp.responseTime = static_cast<uint32_t>(now - r->submittedMs);
+  if (r->desc.pUserCallback) r->desc.pUserCallback(r->desc.pUserCallbackParam, &resp);
+  delete r;
+}
+
+int64_t deadline(const MBChannel *c, const Request *r) {
+  int64_t d = INT64_MAX;
+  if (r->desc.responseTimeout) d = r->submittedMs + r->desc.responseTimeout;
+  if (r->sentMs >= 0 && c->link.channelResponseTimeout) {
+    int64_t t = r->sentMs + c->link.channelResponseTimeout;
+    if (t < d) d = t;
+  }
+  return d;
+}
+
+bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint16_t b) {
+  if (!desc || !desc->pSession) return false;
+  Guard g;
+  MBSession *s = desc->pSession;
+  MBChannel *c = s->channel;
+  if (c->link.maxQueueSize && c->queued >= c->link.maxQueueSize) return false;
+  Request *r = new (std::nothrow) Request;
+  if (!r) return false;
+  r->next = nullptr;
+  r->session = s;
+  r->desc = *desc;
+  mbframe::buildRequest(r->frame, static_cast<uint8_t>(s->cfg.slaveAddress), function, a, b);
+  int64_t now = nowMs();
+  r->submittedMs = now;
+  r->sentMs = -1;
+  // All requests of sensorProbe have the same priority: first in, first out;
+  // a higher priority goes before lower ones that are still queued.
+  Request **p = &c->queue;
+  while (*p && ((*p)->sentMs >= 0 || (*p)->desc.priority >= r->desc.priority)) p = &(*p)->next;
+  r->next = *p;
+  *p = r;
+  ++c->queued;
+  sendNext(c, now);
+  return true;
+}
+
+void receive(MBChannel *c) {
+  if (c->fd < 0 || !mbserial::readable(c->fd)) return;
+  uint8_t buf[mbframe::kMaxFrame];
+  ssize_t n = mbserial::read(c->fd, buf, c->io.lin232.bModbusRTU ? 255 : sizeof buf);
+  if (n <= 0) return;
+  Request *r = c->queue;
+  if (!r || r->sentMs < 0) return;  // nobody asked: stray bytes
+  size_t pduLen = 0;
+  mbframe::Reply reply = mbframe::checkReply(r->frame, buf, static_cast<size_t>(n), &pduLen);
+  if (reply != mbframe::Reply::Valid && reply != mbframe::Reply::Exception) return;
+  int64_t now = nowMs();
+  unlink(c, r);
+  complete(r, reply == mbframe::Reply::Valid ? MBCHNL_RESP_STATUS_SUCCESS : MBCHNL_RESP_STATUS_FAILURE, buf + 1,
+           pduLen, now);
+  sendNext(c, now);
+}
+
+void freeChannel(MBChannel *c) {
+  for (MBChannel **p = &c->appl->channels; *p; p = &(*p)->next) {
+    if (*p == c) {
+      *p = c->next;
+      break;
+    }
+  }
+  closePort(c);
+  delete c;
+}
+
+}  // namespace
+
+extern "C" {
+
+void tmwtimer_initialize(void) {}
+
+void tmwdb_init(uint32_t maxSize) {
+  Guard g;
+  gDbMaxSize = maxSize;
+}
+
+MBApplContext *tmwappl_initApplication(void) {
+  MBApplContext *a = new (std::nothrow) MBApplContext;
+  if (!a) return nullptr;
+  Guard g;
+  a->channels = nullptr;
+  a->next = gContexts;
+  gContexts = a;
+  return a;
+}
+
+void tmwtarg_initConfig(TMWTargConfigStruct *p) {
+  if (!p) return;
+  memset(p, 0, sizeof *p);
+  p->numCharTimesBetweenFrames = 4;
+  p->interCharTimeout = 0;
+}
+
+void mbchnl_initConfig(mblinkConfig *l, tmwphysConfig *ph) {
+  if (l) {
+    memset(l, 0, sizeof *l);
+    l->type = MBLINK_TYPE_ASCII;
+    l->maxQueueSize = 0;
+    l->rxFrameTimeout = 4000;
+    l->channelResponseTimeout = 10000;
+    l->tcp.maxFrameSize = l->ascii.maxFrameSize = l->rtu.maxFrameSize = l->plus.maxFrameSize = 256;
+  }
+  if (ph) {
+    ph->firstCharWait = 0;
+    ph->rxBufferSize = 256;
+    ph->active = true;
+    ph->monitorMode = false;
+    ph->rcvModemData = false;
+  }
+}
+
+void liniotarg_initConfig(LinIOConfig *p) {
+  if (!p) return;
+  memset(p, 0, sizeof *p);
+  p->type = LINIO_TYPE_232;
+  strcpy(p->lin232.chnlName, "/dev/ttyS0");
+  strcpy(p->lin232.portName, "/dev/ttyS0");
+  p->lin232.portMode = LIN232_MODE_NONE;
+  p->lin232.baudRate = LIN232_BAUD_9600;
+  p->lin232.parity = LIN232_PARITY_NONE;
+  p->lin232.numDataBits = LIN232_DATA_BITS_8;
+  p->lin232.numStopBits = LIN232_STOP_BITS_1;
+  p->lin232.bModbusRTU = false;
+}
+
+MBChannel *mbchnl_openChannel(MBApplContext *appl, MBChnlStatCallback, void *, const mblinkConfig *link,
+                              const tmwphysConfig *phys, const LinIOConfig *io, const TMWTargConfigStruct *targ) {
+  if (!appl || !link || !phys || !io || !targ) return nullptr;
+  if (io->type != LINIO_TYPE_232 || link->type != MBLINK_TYPE_RTU) return nullptr;
+  MBChannel *c = new (std::nothrow) MBChannel;
+  if (!c) return nullptr;
+  c->appl = appl;
+  c->link = *link;
+  c->phys = *phys;
+  c->io = *io;
+  // Names are used as C strings whatever the caller left in the record.
+  c->io.lin232.portName[LIN232_NAME_SIZE - 1] = '\0';
+  c->io.lin232.chnlName[LIN232_NAME_SIZE - 1] = '\0';
+  c->targ = *targ;
+  c->sessions = nullptr;
+  c->queue = nullptr;
+  c->queued = 0;
+  c->fd = -1;
+  c->reopenMs = 0;
+  Guard g;
+  c->targ.pChannel = c;
+  c->next = appl->channels;
+  appl->channels = c;
+  return c;
+}
+
+bool mbchnl_closeChannel(MBChannel *c) {
+  if (!c) return false;
+  Guard g;
+  if (c->sessions) return false;
+  freeChannel(c);
+  return true;
+}
+
+void mmbsesn_initConfig(MMBSessionConfigStruct *p) {
+  if (!p) return;
+  p->slaveAddress = 1;
+  p->defaultResponseTimeout = 20000;
+  p->active = true;
+  p->pStatCallback = nullptr;
+  p->pStatCallbackParam = nullptr;
+}
+
+MBSession *mmbsesn_openSession(MBChannel *c, const MMBSessionConfigStruct *cfg, void *userHandle) {
+  if (!c || !cfg || cfg->slaveAddress > 255) return nullptr;
+  MBSession *s = new (std::nothrow) MBSession;
+  if (!s) return nullptr;
+  s->channel = c;
+  s->cfg = *cfg;
+  s->userHandle = userHandle;
+  Guard g;
+  bool first = c->sessions == nullptr;
+  s->next = c->sessions;
+  c->sessions = s;
+  if (first && c->fd < 0) tryOpen(c, nowMs());
+  return s;
+}
+
+bool mmbsesn_closeSession(MBSession *s) {
+  if (!s) return false;
+  Guard g;
+  MBChannel *c = s->channel;
+  bool found = false;
+  for (MBSession **p = &c->sessions; *p; p = &(*p)->next) {
+    if (*p == s) {
+      *p = s->next;
+      found = true;
+      break;
+    }
+  }
+  if (!found) return false;
+  bool wasInFlight = c->queue && c->queue->sentMs >= 0 && c->queue->session == s;
+  for (Request **p = &c->queue; *p;) {
+    Request *r = *p;
+    if (r->session == s) {
+      *p = r->next;
+      --c->queued;
+      delete r;
+    } else {
+      p = &r->next;
+    }
+  }
+  delete s;
+  if (!c->sessions) {
+    closePort(c);
+  } else if (wasInFlight) {
+    sendNext(c, nowMs());
+  }
+  return true;
+}
+
+void mmbbrm_initReqDesc(MMBBRMReqDescStruct *d, MBSession *s) {
+  if (!d) return;
+  d->pSession = s;
+  d->pChannel = nullptr;
+  d->pMsgDescription = nullptr;
+  d->priority = 128;
+  d->responseTimeout = s ? s->cfg.defaultResponseTimeout : 0;
+  d->pUserCallbackParam = nullptr;
+  d->pUserCallback = nullptr;
+}
+
+bool mmbbrm_readHoldingRegisters(const MMBBRMReqDescStruct *d, uint16_t start, uint16_t quantity) {
+  // A reply carries at most 125 registers.
+  if (quantity < 1 || quantity > 125) return false;
+  return submit(d, 0x03, start, quantity);
+}
+
+bool mmbbrm_writeSingleRegister(const MMBBRMReqDescStruct *d, uint16_t address, uint16_t value) {
+  return submit(d, 0x06, address, value);
+}
+
+void tmwappl_checkForInput(MBApplContext *appl) {
+  if (!appl) return;
+  Guard g;
+  for (MBChannel *c = appl->channels; c; c = c->next) receive(c);
+}
+
+void tmwpltmr_checkTimer(void) {
+  Guard g;
+  int64_t now = nowMs();
+  for (MBApplContext *a = gContexts; a; a = a->next) {
+    for (MBChannel *c = a->channels; c; c = c->next) {
+      if (c->sessions && c->fd < 0 && now >= c->reopenMs) tryOpen(c, now);
+      // Requests in order: a completion may change the queue, so start over.
+      for (Request *r = c->queue; r;) {
+        if (now < deadline(c, r)) {
+          r = r->next;
+          continue;
+        }
+        unlink(c, r);
+        complete(r, MBCHNL_RESP_STATUS_TIMEOUT, nullptr, 0, now);
+        r = c->queue;
+      }
+      sendNext(c, now);
+    }
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+// Serial lines of the layer: raw termios, RS-485 and the read timing of RTU.
+#include "mbserial.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace mbserial {
+
+namespace {
+
+unsigned bitsPerSecond(speed_t code) {
+  switch (code) {
+    case B110: return 110;
+    case B300: return 300;
+    case B600: return 600;
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    case B576000: return 576000;
+    case B921600: return 921600;
+    case B1152000: return 1152000;
+    default: return 0;
+  }
+}
+
+bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
+  struct termios t;
+  if (tcgetattr(fd, &t) != 0) return false;
+  speed_t speed = static_cast<speed_t>(cfg.baudRate);
+  unsigned bps = bitsPerSecond(speed);
+  if (bps == 0) return false;
+  t.c_iflag = cfg.parity == LIN232_PARITY_NONE ? 0 : INPCK;
+  t.c_oflag = 0;
+  t.c_lflag = 0;
+  t.c_cflag = CREAD | CLOCAL | (cfg.numDataBits == LIN232_DATA_BITS_7 ? CS7 : CS8);
+  if (cfg.parity != LIN232_PARITY_NONE) t.c_cflag |= PARENB;
+  if (cfg.parity == LIN232_PARITY_ODD) t.c_cflag |= PARODD;
+  if (cfg.numStopBits == LIN232_STOP_BITS_2) t.c_cflag |= CSTOPB;
+  if (cfg.portMode == LIN232_MODE_HARDWARE) t.c_cflag |= CRTSCTS;
+  if (cfg.bModbusRTU) {
+    // One read ends 0.1 s (or the gap between frames, if longer at slow
+    // speeds) after the last byte: one read is one frame.
+    unsigned gapTenths = (charTimes * 11u * 10u + bps - 1) / bps;
+    t.c_cc[VMIN] = 255;
+    t.c_cc[VTIME] = static_cast<cc_t>(gapTenths < 1 ? 1 : gapTenths > 255 ? 255 : gapTenths);
+  } else {
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+  }
+  if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return false;
+  tcflush(fd, TCIOFLUSH);
+  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+
+  struct serial_rs485 rs485 = {};
+  rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND;
+  rs485.delay_rts_before_send = 0;
+  rs485.delay_rts_after_send = 0;
+  (void)ioctl(fd, TIOCSRS485, &rs485);  // lines without RS-485 support refuse; the line still works
+  return true;
+}
+
+}  // namespace
+
+int open(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
+  // Non-blocking only while opening, so a missing carrier cannot hold the open.
+  int fd = ::open(cfg.portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !setUp(fd, cfg, charTimes)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool readable(int fd) {
+  struct pollfd p = {fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+}
+
+ssize_t read(int fd, uint8_t *buf, size_t n) {
+  ssize_t r;
+  do r = ::read(fd, buf, n);
+  while (r < 0 && errno == EINTR);
+  return r;
+}
+
+void flushInput(int fd) { tcflush(fd, TCIFLUSH); }
+
+bool write(int fd, const uint8_t *buf, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, buf, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    buf += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace mbserial

@@ -1,0 +1,268 @@
+/* Modbus RTU slaves for the sensorProbe tests, built on libmodbus.
+ *
+ * mbslave [-R LINE:REG=VALUE]... SLAVE...
+ *   SLAVE is LINE:ADDRESS[:FAULT], LINE is m (moisture) or h (hydrogen).
+ *   FAULT (how the slave or the bus spoils its replies):
+ *     exception=N  exception reply with code N      silent     no reply
+ *     late=MS      reply MS milliseconds late         wrongaddr  valid frame from address+1
+ *     wrongcount   03 reply with one register more    badcrc     last CRC byte changed on the bus
+ *     truncated    last two bytes lost on the bus     noise      three bytes right before the frame
+ *
+ * Each line is a pty pair; its path is what sensorProbe opens. Behind it a
+ * bus hands each request to the slave it names (own pty, own libmodbus context)
+ * and every reply back to the line. Prints "ready MOISTURE_PATH HYDROGEN_PATH" once serving, then one
+ * line per request a slave took ("req LINE ADDRESS FUNCTION A B") and per
+ * chunk the master sent ("bytes LINE N"). Runs until killed.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <modbus.h>
+#include <poll.h>
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+enum { LINES = 2, MAX_SLAVES = 8 };
+static const char kLineName[LINES] = {'m', 'h'};
+static const int kBaud[LINES] = {9600, 19200};
+static const char kParity[LINES] = {'E', 'N'};
+
+struct slave {
+  int line;
+  int address;
+  char fault[32];
+  int arg;
+  int busFd; /* our side of the slave's pty */
+  char path[64];
+  modbus_t *ctx;
+  modbus_mapping_t *map;
+};
+
+static struct slave slaves[MAX_SLAVES];
+static int nslaves;
+static int lineFd[LINES];
+static char linePath[LINES][64];
+static pthread_mutex_t outLock = PTHREAD_MUTEX_INITIALIZER;
+
+static void say(const char *fmt, ...) {
+  va_list ap;
+  pthread_mutex_lock(&outLock);
+  va_start(ap, fmt);
+  vprintf(fmt, ap);
+  va_end(ap);
+  fflush(stdout);
+  pthread_mutex_unlock(&outLock);
+}
+
+static void die(const char *what) {
+  fprintf(stderr, "mbslave: %s: %s\n", what, strerror(errno));
+  exit(3);
+}
+
+static int lineOf(char c) {
+  for (int i = 0; i < LINES; ++i)
+    if (kLineName[i] == c) return i;
+  fprintf(stderr, "mbslave: unknown line %c\n", c);
+  exit(3);
+}
+
+/* A pty pair: our master side, raw, and the path of its other end. */
+static int newPty(char *path, size_t n) {
+  int fd = posix_openpt(O_RDWR | O_NOCTTY);
+  if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0) die("pty");
+  struct termios t;
+  tcgetattr(fd, &t);
+  cfmakeraw(&t);
+  tcsetattr(fd, TCSANOW, &t);
+  snprintf(path, n, "%s", ptsname(fd));
+  /* Held open so the pair never reports a hang-up between the master's opens. */
+  if (open(path, O_RDWR | O_NOCTTY) < 0) die("pty slave");
+  return fd;
+}
+
+static void sendRaw(struct slave *s, const uint8_t *pdu, int len) {
+  if (modbus_send_raw_request(s->ctx, pdu, len) < 0) die("send");
+}
+
+/* libmodbus serves addresses 1 to 247 only; a slave above them runs at
+ * address - 100 behind the bus, which renames its requests, and answers with
+ * frames of its own address that libmodbus completes with their CRC. */
+static int mapped(const struct slave *s) { return s->address > 247; }
+
+static void reply(struct slave *s, const uint8_t *req, int len) {
+  const char *f = s->fault;
+  uint8_t pdu[260];
+  int n = 0;
+  if (strcmp(f, "silent") == 0) return;
+  if (strcmp(f, "late") == 0) usleep((useconds_t)s->arg * 1000);
+  if (strcmp(f, "exception") == 0) {
+    if (!mapped(s)) {
+      modbus_reply_exception(s->ctx, req, (unsigned)s->arg);
+      return;
+    }
+    pdu[n++] = (uint8_t)s->address;
+    pdu[n++] = req[1] | 0x80;
+    pdu[n++] = (uint8_t)s->arg;
+    sendRaw(s, pdu, n);
+    return;
+  }
+  int wrongAddr = strcmp(f, "wrongaddr") == 0, wrongCount = strcmp(f, "wrongcount") == 0;
+  if (!mapped(s) && !(req[1] == 0x03 && (wrongAddr || wrongCount))) {
+    modbus_reply(s->ctx, req, len, s->map);
+    return;
+  }
+  int a = req[2] << 8 | req[3], b = req[4] << 8 | req[5];
+  pdu[n++] = (uint8_t)(wrongAddr ? (s->address + 1) & 0xFF : s->address);
+  pdu[n++] = req[1];
+  if (req[1] == 0x03 && b >= 1 && b <= 125) {
+    int quantity = wrongCount ? b + 1 : b;
+    pdu[n++] = (uint8_t)(2 * quantity);
+    for (int i = 0; i < quantity; ++i) {
+      uint16_t v = s->map->tab_registers[(a + i) & 0xFFFF];
+      pdu[n++] = (uint8_t)(v >> 8);
+      pdu[n++] = (uint8_t)v;
+    }
+  } else if (req[1] == 0x06) {
+    s->map->tab_registers[a] = (uint16_t)b;
+    memcpy(pdu + n, req + 2, 4);
+    n += 4;
+  } else {
+    pdu[1] |= 0x80;
+    pdu[n++] = MODBUS_EXCEPTION_ILLEGAL_FUNCTION;
+  }
+  sendRaw(s, pdu, n);
+}
+
+/* CRC of a request the bus renames for a slave above 247. */
+static uint16_t crc16(const uint8_t *p, size_t n) {
+  uint16_t crc = 0xFFFF;
+  while (n--) {
+    crc ^= *p++;
+    for (int b = 0; b < 8; ++b) crc = (crc & 1) ? (uint16_t)((crc >> 1) ^ 0xA001) : (uint16_t)(crc >> 1);
+  }
+  return crc;
+}
+
+static void *serve(void *arg) {
+  struct slave *s = arg;
+  uint8_t req[MODBUS_RTU_MAX_ADU_LENGTH];
+  for (;;) {
+    int len = modbus_receive(s->ctx, req);
+    if (len <= 0) continue; /* another slave's request, or a broken frame */
+    say("req %c %d %02d %d %d\n", kLineName[s->line], s->address, req[1], req[2] << 8 | req[3], req[4] << 8 | req[5]);
+    reply(s, req, len);
+  }
+  return NULL;
+}
+
+static void writeAll(int fd, const uint8_t *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    p += w;
+    n -= (size_t)w;
+  }
+}
+
+/* The two buses: requests to every slave of the line, replies to the master. */
+static void *bus(void *unused) {
+  (void)unused;
+  struct pollfd p[LINES + MAX_SLAVES];
+  for (int i = 0; i < LINES; ++i) p[i] = (struct pollfd){lineFd[i], POLLIN, 0};
+  for (int i = 0; i < nslaves; ++i) p[LINES + i] = (struct pollfd){slaves[i].busFd, POLLIN, 0};
+  for (;;) {
+    if (poll(p, (nfds_t)(LINES + nslaves), -1) < 0) continue;
+    for (int i = 0; i < LINES + nslaves; ++i) {
+      if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
+      uint8_t buf[512];
+      ssize_t n = read(p[i].fd, buf + 3, sizeof buf - 3);
+      if (n <= 0) continue;
+      if (i < LINES) {
+        say("bytes %c %zd\n", kLineName[i], n);
+        /* Each request goes to the slave it names: libmodbus slaves do not
+         * share a line well (after a frame for another address they lose the next). */
+        uint8_t *req = buf + 3;
+        for (int k = 0; k < nslaves; ++k) {
+          struct slave *s = &slaves[k];
+          if (s->line != i || req[0] != s->address) continue;
+          if (mapped(s)) {
+            if (n < 4 || crc16(req, (size_t)n) != 0) continue; /* a broken request reaches nobody */
+            uint8_t renamed[512];
+            memcpy(renamed, req, (size_t)n);
+            renamed[0] = (uint8_t)(s->address - 100);
+            uint16_t crc = crc16(renamed, (size_t)n - 2);
+            renamed[n - 2] = (uint8_t)crc;
+            renamed[n - 1] = (uint8_t)(crc >> 8);
+            writeAll(s->busFd, renamed, (size_t)n);
+          } else {
+            writeAll(s->busFd, req, (size_t)n);
+          }
+        }
+        continue;
+      }
+      struct slave *s = &slaves[i - LINES];
+      uint8_t *out = buf + 3;
+      if (strcmp(s->fault, "badcrc") == 0) out[n - 1] ^= 0x5A;
+      if (strcmp(s->fault, "truncated") == 0) n = n > 2 ? n - 2 : 0;
+      if (strcmp(s->fault, "noise") == 0) {
+        out = buf;
+        memcpy(out, "\x00\xFF\x7E", 3);
+        n += 3;
+      }
+      writeAll(lineFd[s->line], out, (size_t)n);
+    }
+  }
+  return NULL;
+}
+
+int main(int argc, char **argv) {
+  static uint16_t regs[LINES][65536];
+  static uint8_t regSet[LINES][65536];
+  int opt;
+  while ((opt = getopt(argc, argv, "R:")) != -1) {
+    char l;
+    int reg, value;
+    if (opt != 'R' || sscanf(optarg, "%c:%i=%i", &l, &reg, &value) != 3 || reg < 0 || reg > 65535 || value < 0 || value > 65535) {
+      fprintf(stderr, "usage: mbslave [-R LINE:REG=VALUE]... LINE:ADDRESS[:FAULT]...\n");
+      return 2;
+    }
+    regs[lineOf(l)][reg] = (uint16_t)value;
+    regSet[lineOf(l)][reg] = 1;
+  }
+  for (int i = 0; i < LINES; ++i) lineFd[i] = newPty(linePath[i], sizeof linePath[i]);
+  for (; optind < argc && nslaves < MAX_SLAVES; ++optind) {
+    struct slave *s = &slaves[nslaves++];
+    char l;
+    char fault[32] = "";
+    if (sscanf(argv[optind], "%c:%d:%31s", &l, &s->address, fault) < 2) {
+      fprintf(stderr, "mbslave: bad slave %s\n", argv[optind]);
+      return 2;
+    }
+    s->line = lineOf(l);
+    char *eq = strchr(fault, '=');
+    if (eq) {
+      *eq = '\0';
+      s->arg = atoi(eq + 1);
+    }
+    snprintf(s->fault, sizeof s->fault, "%s", fault);
+    s->busFd = newPty(s->path, sizeof s->path);
+    s->ctx = modbus_new_rtu(s->path, kBaud[s->line], kParity[s->line], 8, 1);
+    if (!s->ctx || modbus_set_slave(s->ctx, mapped(s) ? s->address - 100 : s->address) != 0 || modbus_connect(s->ctx) != 0) die("libmodbus");
+    s->map = modbus_mapping_new(0, 0, 65536, 0);
+    if (!s->map) die("mapping");
+    for (int r = 0; r < 65536; ++r)
+      if (regSet[s->line][r]) s->map->tab_registers[r] = regs[s->line][r];
+  }
+  pthread_t t;
+  for (int i = 0; i < nslaves; ++i) pthread_create(&t, NULL, serve, &slaves[i]);
+  pthread_create(&t, NULL, bus, NULL);
+  say("ready %s %s\n", linePath[0], linePath[1]);
+  pause();
+  return 0;
+}
