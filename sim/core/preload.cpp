@@ -34,13 +34,15 @@ struct OpenFile {
   std::unique_ptr<sim::Handle> handle;
 };
 
+// Never destroyed: a program's own static destructors (a driver object
+// closing its device at exit) still come through here after ours would run.
 std::mutex &tableLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex *m = new std::mutex;
+  return *m;
 }
 std::map<int, OpenFile> &table() {
-  static std::map<int, OpenFile> t;
-  return t;
+  static auto *t = new std::map<int, OpenFile>;
+  return *t;
 }
 
 // Fault "<path> <kind> <errno>" on a board path: the errno, or 0.
