@@ -35,14 +35,14 @@ struct OpenFile {
   std::unique_ptr<sim::Handle> handle;
 };
 
-// Never destroyed: the program's own static objects may still close their
-// devices after the simulator's statics are gone.
+// Never destroyed: a program's own static destructors (a driver object
+// closing its device at exit) still come through here after ours would run.
 std::mutex &tableLock() {
   static std::mutex *m = new std::mutex;
   return *m;
 }
 std::map<int, OpenFile> &table() {
-  static std::map<int, OpenFile> *t = new std::map<int, OpenFile>;
+  static auto *t = new std::map<int, OpenFile>;
   return *t;
 }
 
