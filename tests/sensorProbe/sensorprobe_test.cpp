@@ -86,6 +86,15 @@ TEST(Run, ReadsBothSensorsAndEndsWithZero) {
   EXPECT_THAT(log, testing::Contains("req h 1 03 111 1"));
 }
 
+TEST(Run, ReadsAgainOnLinesThatAreAlreadySetUp) {
+  Peer peer(with(kRegisters, {"m:243", "h:1"}));
+  for (int run = 0; run < 2; ++run) {
+    Result r = probe(peer);
+    EXPECT_EQ(r.status, 0) << run;
+    EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234")) << run;
+  }
+}
+
 TEST(Run, HydrogenValueIsTheOneRegisterAskedFor) {
   for (const char *value : {"0", "1", "32768", "65535"}) {
     Peer peer({"-R", std::string("h:111=") + value, "-R", "h:112=0x7777", "h:1"});
