@@ -282,3 +282,15 @@ TEST(Lines, EachLineIsRawRtuWithItsSpeedParityAndRs485) {
   }
   unlink(log.c_str());
 }
+
+TEST(Search, NoAnswerFromAnyAddressEndsWith255) {
+  // Virtual time on the simulated board: 256 probes of 2 s each pass at once.
+  // No /dev/ttymxc0 there, so every probe times out.
+  testing_board::Board board({"--vtime"});
+  Result r = board.run({SENSORPROBE, "-d"});
+  EXPECT_EQ(r.status, 255);
+  std::string expected;
+  for (int id = 255; id >= 0; --id) expected += "testing id " + std::to_string(id) + " \n";
+  expected += "unable to find id for moisture. aborting";
+  EXPECT_EQ(r.out, expected);
+}
