@@ -16,3 +16,17 @@ echo "--- Norvane $*"
 $sim run "$root" "$norvane" "$@"
 echo "--- the simulated board afterwards"
 $sim show "$root"
+echo "--- sensorProbe reading two simulated sensors (libmodbus slaves on pty pairs)"
+dir=$(mktemp -d /tmp/norvane-probe-XXXXXX)
+mkfifo "$dir/slaves"
+# Moisture 25.0 (registers 53 = 0x0000, 54 = 0x41C8) at 243; hydrogen 1234 at 1.
+build/host/tests/sensorProbe/mbslave -R m:53=0 -R m:54=0x41C8 -R h:111=1234 m:243 h:1 >"$dir/slaves" &
+slaves=$!
+trap 'kill $slaves 2>/dev/null; rm -rf "$root" "$dir"' EXIT
+exec 3<"$dir/slaves"
+read -r ready moisture hydrogen <&3
+echo "sensorProbe -m $moisture -h $hydrogen"
+build/host/sensorProbe/sensorProbe -m "$moisture" -h "$hydrogen"
+kill $slaves
+echo "--- what the slaves saw"
+grep '^req' <&3 || true
