@@ -13,3 +13,13 @@ echo "--- switching relays 0 and 2, heater and fan on a simulated board"
 $sim run "$root" build/host/examples/outputs_demo
 echo "--- line states of the board afterwards"
 $sim show "$root"
+# nvmProg writes its dump into the current directory: the board root's.
+top=$(pwd)
+nvm() { (cd "$root" && "$top/$sim" run "$root" "$top/build/host/src/nvmProg/nvmProg" "$@"); }
+echo "--- nvmProg: the board's Ethernet controllers (an I210 with iNVM, an 82574 with flash)"
+nvm
+echo "--- nvmProg: a MAC address into the blank iNVM of NIC 1, then its dump"
+nvm -nic=1 -mac=00022C050002
+nvm -nic=1 -dump
+cat "$root/I210NIC.otp"
+echo
