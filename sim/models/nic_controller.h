@@ -66,7 +66,7 @@ public:
   bool takeDirty();
 
 private:
-  bool hasShadowFlash() const;
+  void completeWrite(uint32_t &reg, uint32_t &pending, uint16_t *words);
   NicState &s_;
   bool dirty_ = false;
 };
