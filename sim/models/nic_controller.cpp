@@ -44,7 +44,6 @@ void autoloadShadow(NicState &s) {
 
 
 uint32_t NicController::read(uint32_t offset) {
-  ++s_.regReads;
   switch (offset) {
     case EECD: {
       uint32_t v = 0;
@@ -77,7 +76,6 @@ uint32_t NicController::read(uint32_t offset) {
 }
 
 void NicController::write(uint32_t offset, uint32_t value) {
-  ++s_.regWrites;
   switch (offset) {
     case EECD:
       if (s_.family != FAMILY_82574 && (value & EECD_FLUPD) && s_.flashPresent) s_.pendingFlashUpdate = 1;
