@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$(nproc)" --target boardtest boardsim_tool boardsim_preload >/dev/null
+cmake --build --preset host -j "$(nproc)" --target boardtest nvmProg boardsim_tool boardsim_preload >/dev/null
 sim=build/host/sim/boardsim
 norvane=build/host/src/boardtest/Norvane
 root=$(mktemp -d /tmp/norvane-demo-XXXXXX)
