@@ -299,6 +299,10 @@ static int simIoctl(int fd, unsigned long req, void *arg, const char *realName) 
   auto it = table().find(fd);
   if (it == table().end()) {
     g.unlock();
+    // The kernel checks the descriptor before the request; qemu-user answers
+    // requests it does not know with ENOSYS first.
+    static auto fcntlFn = next<int (*)(int, int, ...)>("fcntl");
+    if (fcntlFn(fd, F_GETFD) == -1 && errno == EBADF) return -1;
     return fn(fd, req, arg);
   }
   if (int e = injected(it->second.boardPath, "ioctl", EIO)) {
