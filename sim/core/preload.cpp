@@ -34,13 +34,15 @@ struct OpenFile {
   std::unique_ptr<sim::Handle> handle;
 };
 
+// Never destroyed: a program's own static destructors (a driver object
+// closing its device at exit) still come through here after ours would run.
 std::mutex &tableLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex *m = new std::mutex;
+  return *m;
 }
 std::map<int, OpenFile> &table() {
-  static std::map<int, OpenFile> t;
-  return t;
+  static auto *t = new std::map<int, OpenFile>;
+  return *t;
 }
 
 // Fault "<path> <kind> <errno>" on a board path: the errno, or 0.
@@ -297,6 +299,10 @@ static int simIoctl(int fd, unsigned long req, void *arg, const char *realName) 
   auto it = table().find(fd);
   if (it == table().end()) {
     g.unlock();
+    // The kernel checks the descriptor before the request; qemu-user answers
+    // requests it does not know with ENOSYS first.
+    static auto fcntlFn = next<int (*)(int, int, ...)>("fcntl");
+    if (fcntlFn(fd, F_GETFD) == -1 && errno == EBADF) return -1;
     return fn(fd, req, arg);
   }
   if (int e = injected(it->second.boardPath, "ioctl", EIO)) {

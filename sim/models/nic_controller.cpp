@@ -137,7 +137,7 @@ void NicController::write(uint32_t offset, uint32_t value) {
 }
 
 void NicController::tick() {
-  if (s_.pendingRead && !(s_.doneNeverComes & 1)) {
+  if (s_.pendingRead && !(s_.doneNeverComes & 1) && s_.stuckReadWord != addrOf(s_.eerd) + 1) {
     uint32_t addr = addrOf(s_.eerd);
     uint16_t word = 0xFFFF;
     if (addr < kNvmWords) word = s_.family == FAMILY_82574 ? s_.nvm[addr] : s_.shadow[addr];
