@@ -11,6 +11,7 @@
 // register of a chip failing), plus the generic ones.
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +28,16 @@ namespace i2c {
 std::vector<Chip *> &chips() {
   static std::vector<Chip *> list;
   return list;
+}
+
+bool fit(const Options &opts, const char *revision, const char *stateName, const void *state, size_t len) {
+  auto rev = opts.find("rev");
+  if (rev == opts.end() || rev->second != revision) {
+    ::unlink(simFile(std::string("state/") + stateName).c_str());
+    return false;
+  }
+  saveState(stateName, state, len);
+  return true;
 }
 }  // namespace i2c
 }  // namespace sim

@@ -6,8 +6,12 @@
 // in the board root at its end, so it survives between processes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "sim.h"
 
 namespace sim {
 namespace i2c {
@@ -31,6 +35,10 @@ public:
 };
 
 std::vector<Chip *> &chips();
+
+// boardsim init: a chip is fitted on the board revisions that have it; its
+// state file (power-on contents) exists exactly then. True when fitted.
+bool fit(const Options &opts, const char *revision, const char *stateName, const void *state, size_t len);
 
 struct ChipRegistration {
   explicit ChipRegistration(Chip *c) { chips().push_back(c); }

@@ -40,9 +40,9 @@ struct NicState {
   uint32_t semaphoreNeverFree;  // SWSM.SWESMBI is never granted
   uint32_t doneNeverComes;      // 1 EERD, 2 EEWR, 4 SRWR
   uint32_t flashUpdateNeverDone;
+  uint32_t stuckReadWord;  // word number + 1 whose read never completes; 0 none
   // What the controller served.
   uint32_t nvmReads, nvmWrites, flashCommits, invmBurns, invmRefused;
-  uint32_t regReads, regWrites;
 };
 
 const uint32_t kStateMagic = 0x4E494331;
@@ -65,7 +65,7 @@ public:
   bool takeDirty();
 
 private:
-  bool hasShadowFlash() const;
+  void completeWrite(uint32_t &reg, uint32_t &pending, uint16_t *words);
   NicState &s_;
   bool dirty_ = false;
 };

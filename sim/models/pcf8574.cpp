@@ -4,8 +4,6 @@
 // A write sets the output latch; a read returns the pin levels. A pin
 // latched 0 is driven low; a pin latched 1 is only pulled up weakly and
 // reads what the LEDs hanging on it let through. Power-on latch 0xFF.
-#include <unistd.h>
-
 #include <cstdint>
 
 #include "i2c.h"
@@ -51,13 +49,8 @@ public:
   int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
 
   void init(const sim::Options &opts) override {
-    auto rev = opts.find("rev");
-    if (rev == opts.end() || rev->second != "A") {
-      ::unlink(sim::simFile(std::string("state/") + kStateName).c_str());
-      return;
-    }
     latch_ = 0xFF;
-    sim::saveState(kStateName, &latch_, 1);
+    sim::i2c::fit(opts, "A", kStateName, &latch_, 1);
   }
 
   void show(FILE *out) override {

@@ -8,8 +8,6 @@
 // exactly A5 5A. EFLAG is read-only and cleared by MODE2 bit 7 (EFCLR).
 //
 // Options: tlc59108.eflag=BITS (error flags latched at power-on).
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,15 +69,10 @@ public:
   int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
 
   void init(const sim::Options &opts) override {
-    auto rev = opts.find("rev");
-    if (rev == opts.end() || rev->second != "B") {
-      ::unlink(sim::simFile(std::string("state/") + kStateName).c_str());
-      return;
-    }
     s_ = powerOn();
     auto eflag = opts.find("tlc59108.eflag");
     if (eflag != opts.end()) s_.reg[EFLAG] = static_cast<uint8_t>(std::strtoul(eflag->second.c_str(), nullptr, 0));
-    sim::saveState(kStateName, &s_, sizeof s_);
+    sim::i2c::fit(opts, "B", kStateName, &s_, sizeof s_);
   }
 
   void show(FILE *out) override {

@@ -7,15 +7,9 @@
 
 #include "norvane.h"
 
-char brd_rev = '-';
-uint8_t ledState_g = 0;
 const char *clientLedEnumStr[10] = {"OFF",           "GREEN",          "YELLOW",      "RED",
                                     "BLUE",          "GREEN (BLINK)",  "YELLOW (BLINK)", "RED (BLINK)",
                                     "BLUE (BLINK)",  "NOT SUPPORTED"};
-
-// Constructed in this order when the library is loaded; closed on unload.
-IOExpanderPCF8574 ledDriver_revA;
-TLC59108 ledDriver;
 
 namespace {
 

@@ -60,6 +60,10 @@ const uint32_t SW_FW_SYNC_FW_NVM = 0x10000;
 const uint32_t SRWR = 0x12018;
 const uint32_t INVM_DATA = 0x12120;  // + 4 * dword
 const uint32_t INVM_PROTECT = 0x12324;
+// Protect-register values: OR-ed in before the iNVM data writes (opens
+// programming) and after them (closes it again).
+const uint32_t INVM_WRITE_ENABLE = 0x00000001;
+const uint32_t INVM_WRITE_LOCK = 0x00000002;
 // NVM read/write registers: start, done, word number from bit 2, data from bit 16.
 const uint32_t NVM_START = 0x1;
 const uint32_t NVM_DONE = 0x2;

@@ -26,6 +26,13 @@ inline std::string captured(const std::function<void()> &f) {
   return testing::internal::GetCapturedStdout();
 }
 
+// `boardsim init` arguments: the revision, then extra ones.
+inline std::vector<std::string> revision(const std::string &rev, const std::vector<std::string> &extra = {}) {
+  std::vector<std::string> a = {"--rev", rev};
+  a.insert(a.end(), extra.begin(), extra.end());
+  return a;
+}
+
 // The bus opened directly, for transfers our drivers never make.
 class RawBus {
 public:

@@ -13,14 +13,9 @@ using testing_board::Board;
 namespace {
 
 struct RevA {
-  explicit RevA(const std::vector<std::string> &extra = {}) : board(args(extra)) {
+  explicit RevA(const std::vector<std::string> &extra = {}) : board(i2ctest::revision("A", extra)) {
     EXPECT_EQ(io.open("/dev/i2c-3"), 0);
     io.address = 0x20;
-  }
-  static std::vector<std::string> args(const std::vector<std::string> &extra) {
-    std::vector<std::string> a = {"--rev", "A"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    return a;
   }
   Board board;
   IOExpanderPCF8574 io;

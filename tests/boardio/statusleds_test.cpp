@@ -23,7 +23,7 @@ const char kYellow[] = "/sys/class/gpio/gpio67/value";
 
 // A board brought up as the library's bring-up leaves it, log cleared.
 struct LedBoard {
-  explicit LedBoard(const std::string &rev, const std::vector<std::string> &extra = {}) : board(args(rev, extra)) {
+  explicit LedBoard(const std::string &rev, const std::vector<std::string> &extra = {}) : board(i2ctest::revision(rev, extra)) {
     EXPECT_EQ(GPIOKontron::init(), 0);
     EXPECT_EQ(GPIOKontron::setDirection(GPIO_SYS_LED_YELLOW, GPIO_DIR_OUT), 0);
     if (rev == "A") {
@@ -45,11 +45,6 @@ struct LedBoard {
     ledDriver.close();
     brd_rev = '-';
     ledState_g = 0;
-  }
-  static std::vector<std::string> args(const std::string &rev, const std::vector<std::string> &extra) {
-    std::vector<std::string> a = {"--rev", rev};
-    a.insert(a.end(), extra.begin(), extra.end());
-    return a;
   }
   Board board;
 };

@@ -25,14 +25,9 @@ using Regs = std::vector<uint8_t>;
 const Regs kPowerOn = {0x91, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x00, 0, 0, 0x92, 0x94, 0x98, 0x90, 0xFF, 0x00};
 
 struct RevB {
-  explicit RevB(const std::vector<std::string> &extra = {}) : board(args(extra)) {
+  explicit RevB(const std::vector<std::string> &extra = {}) : board(i2ctest::revision("B", extra)) {
     EXPECT_EQ(tlc.open("/dev/i2c-3"), 0);
     tlc.address = 0x40;
-  }
-  static std::vector<std::string> args(const std::vector<std::string> &extra) {
-    std::vector<std::string> a = {"--rev", "B"};
-    a.insert(a.end(), extra.begin(), extra.end());
-    return a;
   }
   Regs registers() {
     uint8_t r[20] = {};
