@@ -133,6 +133,13 @@ std::vector<Row> norvaneRows() {
       {"spidev0.1 rd-mode", {"/dev/spidev0.1 rd-mode EIO"}, "B", {N, "-l", "sys=g"}, 1,
        {"Error initializing SPI: Read mode in error\n"}, {"i2c-3 w40 8C"}, {}},
 
+      // A conversion that never finishes: 10000 polls, then a time-out and no
+      // data read, whose register would hold an older result (virtual time:
+      // the polls' sleeps take no real time).
+      {"spidev0.2 conversion", {"--vtime", "/dev/spidev0.2 never-ready"}, "B", {N, "-i"}, 0,
+       {"Oil temperature=Error reading state: Connection timed out (110)\n", "\n4-20ma input\n"},
+       {"/dev/spidev0.2 xfer mode=3 speed=4000000 bits=8 delay=1 out 38"}, {"/dev/spidev0.2 xfer"}},
+
       // ---- the 4-20 mA chain: -o ends the run when its device cannot be set up
       {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-o", "cur=12", "-r", "rel0=on"}, 1,
        {"Can't open 4-20ma output device: No such file or directory (2)\n"}, {"/dev/spidev1.0", relayOn}, {}},
@@ -208,6 +215,9 @@ std::vector<Row> nvmProgRows() {
        {", file nvmProg/PciEeprom (22) [Invalid argument]\n"}, {"<-"}, {}},
       {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-dump", "-nic=1"}, 0,
        {", file nvmProg/PciEeprom (22) [Invalid argument]\n"}, {"<-"}, {}},
+      // An image of eight data lines does not fit: refused before any iNVM store.
+      {"image file", {"image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
+       {"Failed to write to INVM"}, {"<-"}, {}},
       {"image file", {}, "B", {P, "-nic=1", "-f=/nonexistent/image.txt"}, 0,
        {"Unable to open specified file:  /nonexistent/image.txt\n", "Failed to write to INVM"}, {"<-"}, {}},
       // clang-format on
@@ -218,10 +228,20 @@ class Programs : public testing::TestWithParam<Row> {};
 
 TEST_P(Programs, FailureGivesTheDocumentedStatusMessagesAndBus) {
   const Row &row = GetParam();
-  Board b({"--rev", row.rev});
+  std::vector<std::string> init = {"--rev", row.rev};
+  for (const std::string &f : row.failures)
+    if (f.rfind("--", 0) == 0) init.push_back(f);
+  Board b(init);
   std::unique_ptr<Port> port;
   for (const std::string &f : row.failures) {
     bool hangUp = f.rfind("hangup ", 0) == 0;
+    if (f.rfind("--", 0) == 0) continue;  // a setting of the board, above
+    if (f.rfind("image-of-8-lines ", 0) == 0) {
+      std::string image;
+      for (int i = 0; i < 8; ++i) image += "000000A" + std::to_string(i) + " 0 0 0 0 0 0 0\n";
+      b.write(f.substr(f.find(' ') + 1), image);
+      continue;
+    }
     if (hangUp || f.rfind("port ", 0) == 0) {
       port = std::make_unique<Port>(b, f.substr(f.find(' ') + 1));
       if (hangUp) port->hangUpWhenSetUp();
@@ -230,7 +250,10 @@ TEST_P(Programs, FailureGivesTheDocumentedStatusMessagesAndBus) {
     }
   }
   b.clearLog();
-  testing_board::Result r = b.run(row.argv);
+  std::vector<std::string> argv = row.argv;
+  for (std::string &a : argv)
+    if (size_t at = a.find("@ROOT@"); at != std::string::npos) a.replace(at, 6, b.root());
+  testing_board::Result r = b.run(argv);
   EXPECT_EQ(r.status, row.status) << r.out << r.err;
   size_t at = 0;
   for (const std::string &line : row.says) {
