@@ -1,18 +1,31 @@
 #!/bin/sh
-# Builds the host programs and runs the main job on a simulated board.
+# Builds Norvane and runs it on a simulated revision-B board: a few outputs
+# and LEDs switched, then the device report.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$(nproc)" >/dev/null
+cmake --build --preset host -j "$(nproc)" --target boardtest nvmProg sensorProbe mbslave boardsim_tool boardsim_preload >/dev/null
 sim=build/host/sim/boardsim
+norvane=build/host/src/boardtest/Norvane
 root=$(mktemp -d /tmp/norvane-demo-XXXXXX)
 trap 'rm -rf "$root"' EXIT
-$sim init "$root" --rev B
-echo "--- switching relays 0 and 2, heater and fan on a simulated board"
-$sim run "$root" build/host/examples/outputs_demo
-echo "--- line states of the board afterwards"
+$sim init "$root" --rev B --set thermal.temp=45123
+set -- -r rel0=on,rel2=on -f on -n led1=on -l sys=g,h2o=y,h2=cb -o mod1=420,out1=on,cur1=12 -i
+echo "--- Norvane $*"
+$sim run "$root" "$norvane" "$@"
+echo "--- the simulated board afterwards"
 $sim show "$root"
+# nvmProg writes its dump into the current directory: the board root's.
+top=$(pwd)
+nvm() { (cd "$root" && "$top/$sim" run "$root" "$top/build/host/src/nvmProg/nvmProg" "$@"); }
+echo "--- nvmProg: the board's Ethernet controllers (an I210 with iNVM, an 82574 with flash)"
+nvm
+echo "--- nvmProg: a MAC address into the blank iNVM of NIC 1, then its dump"
+nvm -nic=1 -mac=00022C050002
+nvm -nic=1 -dump
+cat "$root/I210NIC.otp"
+echo
 echo "--- sensorProbe reading two simulated sensors (libmodbus slaves on pty pairs)"
 dir=$(mktemp -d /tmp/norvane-probe-XXXXXX)
 mkfifo "$dir/slaves"

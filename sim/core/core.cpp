@@ -229,6 +229,7 @@ bool Handle::read(int, void *, size_t, ssize_t &) { return false; }
 bool Handle::write(int, const void *, size_t, ssize_t &) { return false; }
 bool Handle::ioctl(int, unsigned long, void *, int &) { return false; }
 void Handle::close(int) {}
+void Handle::mapped(void *, size_t, unsigned long long) {}
 
 std::vector<Model *> &models() {
   static std::vector<Model *> list;

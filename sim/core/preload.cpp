@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -33,13 +35,15 @@ struct OpenFile {
   std::unique_ptr<sim::Handle> handle;
 };
 
+// Never destroyed: a program's own static destructors (a driver object
+// closing its device at exit) still come through here after ours would run.
 std::mutex &tableLock() {
-  static std::mutex m;
-  return m;
+  static std::mutex *m = new std::mutex;
+  return *m;
 }
 std::map<int, OpenFile> &table() {
-  static std::map<int, OpenFile> t;
-  return t;
+  static auto *t = new std::map<int, OpenFile>;
+  return *t;
 }
 
 // Fault "<path> <kind> <errno>" on a board path: the errno, or 0.
@@ -57,6 +61,11 @@ int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
   if (host.empty()) return realOpen(path, flags, mode);
   if (int e = injected(path, "open", EACCES)) {
     errno = e;
+    return -1;
+  }
+  // A read-only file: opening it for writing is refused as for a non-root user.
+  if ((flags & O_ACCMODE) != O_RDONLY && sim::findFault(path, "readonly")) {
+    errno = EACCES;
     return -1;
   }
   int fd = realOpen(host.c_str(), flags, mode);
@@ -220,6 +229,97 @@ int lstat64(const char *path, struct stat64 *st) {
   return fn(Path(path).get(), st);
 }
 
+// --- files created, moved and removed at board paths ----------------------
+// A program may write a board file beside it and rename it into place: the
+// temporary file, the move and the clean-up all happen in the root.
+
+}  // extern "C"
+
+namespace {
+// mkstemp and friends: the template is redirected, and the characters they
+// chose are copied back into the caller's template.
+template <typename F, typename... A>
+int simMkstemp(const char *name, char *templ, A... args) {
+  static_assert(sizeof...(A) <= 2, "");
+  auto fn = next<F>(name);
+  std::string host = sim::redirect(templ);
+  if (host.empty()) return fn(templ, args...);
+  size_t rootLen = host.size() - std::strlen(templ);
+  int fd = fn(&host[0], args...);
+  if (fd >= 0) std::memcpy(templ, host.c_str() + rootLen, host.size() - rootLen);
+  return fd;
+}
+
+// A board file that is read-only cannot be replaced either.
+bool refusedTarget(const char *path) {
+  if (!path || sim::redirect(path).empty() || !sim::findFault(path, "readonly")) return false;
+  errno = EACCES;
+  return true;
+}
+
+// The path for a *at call: redirected when absolute and a board path.
+const char *atPath(const Path &p) { return p.host.empty() ? p.given : p.host.c_str(); }
+}  // namespace
+
+extern "C" {
+
+int mkstemp(char *t) { return simMkstemp<int (*)(char *)>("mkstemp", t); }
+int mkstemp64(char *t) { return simMkstemp<int (*)(char *)>("mkstemp64", t); }
+int mkostemp(char *t, int flags) { return simMkstemp<int (*)(char *, int)>("mkostemp", t, flags); }
+int mkostemp64(char *t, int flags) { return simMkstemp<int (*)(char *, int)>("mkostemp64", t, flags); }
+int mkstemps(char *t, int suffix) { return simMkstemp<int (*)(char *, int)>("mkstemps", t, suffix); }
+int mkstemps64(char *t, int suffix) { return simMkstemp<int (*)(char *, int)>("mkstemps64", t, suffix); }
+int mkostemps(char *t, int suffix, int flags) {
+  return simMkstemp<int (*)(char *, int, int)>("mkostemps", t, suffix, flags);
+}
+int mkostemps64(char *t, int suffix, int flags) {
+  return simMkstemp<int (*)(char *, int, int)>("mkostemps64", t, suffix, flags);
+}
+
+int rename(const char *from, const char *to) {
+  static auto fn = next<int (*)(const char *, const char *)>("rename");
+  if (refusedTarget(to)) return -1;
+  return fn(Path(from).get(), Path(to).get());
+}
+
+int renameat(int fromDir, const char *from, int toDir, const char *to) {
+  static auto fn = next<int (*)(int, const char *, int, const char *)>("renameat");
+  if (refusedTarget(to)) return -1;
+  Path f(from), t(to);
+  return fn(fromDir, atPath(f), toDir, atPath(t));
+}
+
+int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags) {
+  static auto fn = next<int (*)(int, const char *, int, const char *, unsigned int)>("renameat2");
+  if (refusedTarget(to)) return -1;
+  Path f(from), t(to);
+  return fn(fromDir, atPath(f), toDir, atPath(t), flags);
+}
+
+int link(const char *from, const char *to) {
+  static auto fn = next<int (*)(const char *, const char *)>("link");
+  if (refusedTarget(to)) return -1;
+  return fn(Path(from).get(), Path(to).get());
+}
+
+int linkat(int fromDir, const char *from, int toDir, const char *to, int flags) {
+  static auto fn = next<int (*)(int, const char *, int, const char *, int)>("linkat");
+  if (refusedTarget(to)) return -1;
+  Path f(from), t(to);
+  return fn(fromDir, atPath(f), toDir, atPath(t), flags);
+}
+
+int unlink(const char *path) {
+  static auto fn = next<int (*)(const char *)>("unlink");
+  return fn(Path(path).get());
+}
+
+int unlinkat(int dir, const char *path, int flags) {
+  static auto fn = next<int (*)(int, const char *, int)>("unlinkat");
+  Path p(path);
+  return fn(dir, atPath(p), flags);
+}
+
 int close(int fd) {
   static auto fn = next<int (*)(int)>("close");
   std::unique_ptr<sim::Handle> handle;
@@ -291,6 +391,10 @@ static int simIoctl(int fd, unsigned long req, void *arg, const char *realName) 
   auto it = table().find(fd);
   if (it == table().end()) {
     g.unlock();
+    // The kernel checks the descriptor before the request; qemu-user answers
+    // requests it does not know with ENOSYS first.
+    static auto fcntlFn = next<int (*)(int, int, ...)>("fcntl");
+    if (fcntlFn(fd, F_GETFD) == -1 && errno == EBADF) return -1;
     return fn(fd, req, arg);
   }
   if (int e = injected(it->second.boardPath, "ioctl", EIO)) {
@@ -310,9 +414,73 @@ int ioctl(int fd, unsigned long req, ...) {
   return simIoctl(fd, req, arg, "ioctl");
 }
 
+// --- memory maps ----------------------------------------------------------
+// A map of a board file ("/dev/mem") is logged with its offset and can be made
+// to fail with the fault "<path> mmap ERRNO"; the file itself is mapped.
+static void *simMmap(void *addr, size_t len, int prot, int flags, int fd, uint64_t off,
+                     void *(*fn)(void *, size_t, int, int, int, uint64_t)) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    if (it != table().end()) path = it->second.boardPath;
+  }
+  if (path.empty()) return fn(addr, len, prot, flags, fd, off);
+  if (int e = injected(path, "mmap", ENOMEM)) {
+    sim::log("%s mmap offset 0x%llx len 0x%zx %s", path.c_str(), static_cast<unsigned long long>(off), len,
+             sim::errnoName(e));
+    errno = e;
+    return MAP_FAILED;
+  }
+  void *p = fn(addr, len, prot, flags, fd, off);
+  sim::log("%s mmap offset 0x%llx len 0x%zx%s", path.c_str(), static_cast<unsigned long long>(off), len,
+           p == MAP_FAILED ? " failed" : "");
+  if (p != MAP_FAILED) {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    if (it != table().end() && it->second.handle) it->second.handle->mapped(p, len, off);
+  }
+  return p;
+}
+
+int munmap(void *addr, size_t len) {
+  static auto fn = next<int (*)(void *, size_t)>("munmap");
+  for (sim::Model *m : sim::models()) m->unmapping(addr, len);
+  return fn(addr, len);
+}
+
+// Every sleep lets the devices work (a controller answers in its own time).
+static void devicesPause() {
+  for (sim::Model *m : sim::models()) m->pause();
+}
+
+void *mmap(void *addr, size_t len, int prot, int flags, int fd, off_t off) {
+  static auto fn = next<void *(*)(void *, size_t, int, int, int, off_t)>("mmap");
+  // off_t is this ABI's plain offset; pass it on unchanged.
+  struct Plain {
+    static void *call(void *a, size_t l, int p, int f, int d, uint64_t o) {
+      return fn(a, l, p, f, d, static_cast<off_t>(o));
+    }
+  };
+  if (off < 0) return fn(addr, len, prot, flags, fd, off);
+  return simMmap(addr, len, prot, flags, fd, static_cast<uint64_t>(off), &Plain::call);
+}
+
+void *mmap64(void *addr, size_t len, int prot, int flags, int fd, off64_t off) {
+  static auto fn = next<void *(*)(void *, size_t, int, int, int, off64_t)>("mmap64");
+  struct Wide {
+    static void *call(void *a, size_t l, int p, int f, int d, uint64_t o) {
+      return fn(a, l, p, f, d, static_cast<off64_t>(o));
+    }
+  };
+  if (off < 0) return fn(addr, len, prot, flags, fd, off);
+  return simMmap(addr, len, prot, flags, fd, static_cast<uint64_t>(off), &Wide::call);
+}
+
 // --- time -----------------------------------------------------------------
 
 int nanosleep(const struct timespec *req, struct timespec *rem) {
+  devicesPause();
   static auto fn = next<int (*)(const struct timespec *, struct timespec *)>("nanosleep");
   if (!sim::virtualTime() || !req) return fn(req, rem);
   advance(static_cast<int64_t>(req->tv_sec) * 1000000000 + req->tv_nsec);
@@ -321,6 +489,7 @@ int nanosleep(const struct timespec *req, struct timespec *rem) {
 }
 
 int clock_nanosleep(clockid_t clk, int flags, const struct timespec *req, struct timespec *rem) {
+  devicesPause();
   static auto fn = next<int (*)(clockid_t, int, const struct timespec *, struct timespec *)>("clock_nanosleep");
   if (!sim::virtualTime() || !req) return fn(clk, flags, req, rem);
   int64_t ns = static_cast<int64_t>(req->tv_sec) * 1000000000 + req->tv_nsec;
@@ -330,6 +499,7 @@ int clock_nanosleep(clockid_t clk, int flags, const struct timespec *req, struct
 }
 
 int usleep(useconds_t us) {
+  devicesPause();
   static auto fn = next<int (*)(useconds_t)>("usleep");
   if (!sim::virtualTime()) return fn(us);
   advance(static_cast<int64_t>(us) * 1000);
@@ -337,6 +507,7 @@ int usleep(useconds_t us) {
 }
 
 unsigned int sleep(unsigned int s) {
+  devicesPause();
   static auto fn = next<unsigned int (*)(unsigned int)>("sleep");
   if (!sim::virtualTime()) return fn(s);
   advance(static_cast<int64_t>(s) * 1000000000);
@@ -393,6 +564,7 @@ int __ioctl_time64(int fd, unsigned long req, ...) {
 }
 
 int __nanosleep64(const ts64 *req, ts64 *rem) {
+  devicesPause();
   static auto fn = next<int (*)(const ts64 *, ts64 *)>("__nanosleep64");
   if (!sim::virtualTime() || !req) return fn(req, rem);
   advance(req->tv_sec * 1000000000 + req->tv_nsec);
@@ -401,6 +573,7 @@ int __nanosleep64(const ts64 *req, ts64 *rem) {
 }
 
 int __clock_nanosleep_time64(clockid_t clk, int flags, const ts64 *req, ts64 *rem) {
+  devicesPause();
   static auto fn = next<int (*)(clockid_t, int, const ts64 *, ts64 *)>("__clock_nanosleep_time64");
   if (!sim::virtualTime() || !req) return fn(clk, flags, req, rem);
   int64_t ns = req->tv_sec * 1000000000 + req->tv_nsec;

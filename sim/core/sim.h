@@ -79,6 +79,8 @@ public:
   virtual bool write(int fd, const void *buf, size_t n, ssize_t &result);
   virtual bool ioctl(int fd, unsigned long req, void *arg, int &result);
   virtual void close(int fd);
+  // The file was mapped (mmap of the open file, at the given file offset).
+  virtual void mapped(void *addr, size_t len, unsigned long long offset);
 };
 
 // Options given to `boardsim init`: --rev, --vtime, --set model.key=value.
@@ -98,6 +100,10 @@ public:
   virtual void init(const Options &) {}
   // Prints the device state (boardsim show).
   virtual void show(FILE *) {}
+  // A range is about to be unmapped (munmap).
+  virtual void unmapping(void *, size_t) {}
+  // The program pauses (any sleep call): time passes for the devices.
+  virtual void pause() {}
 };
 
 std::vector<Model *> &models();

@@ -150,8 +150,14 @@ TEST(GpioValue, ShortWriteGivesSixAndMissingFilesTheirErrno) {
   b.fault(std::string(kValue68) + " open EACCES");
   EXPECT_EQ(GPIOKontron::setValue(GPIO_RELAY0, GPIO_HIGH), EACCES);
   b.clearFaults();
-  b.fault(std::string(kValue68) + " read EIO");
+  b.fault(std::string(kValue68) + " readonly");
+  EXPECT_EQ(GPIOKontron::setValue(GPIO_RELAY0, GPIO_HIGH), EACCES);
   gpioState_t s = GPIO_HIGH;
+  EXPECT_EQ(GPIOKontron::getValue(GPIO_RELAY0, s), 0);
+  EXPECT_EQ(s, GPIO_LOW);
+  b.clearFaults();
+  b.fault(std::string(kValue68) + " read EIO");
+  s = GPIO_HIGH;
   EXPECT_EQ(GPIOKontron::getValue(GPIO_RELAY0, s), EIO);
   EXPECT_EQ(s, GPIO_HIGH);
 }

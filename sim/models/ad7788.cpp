@@ -1,0 +1,190 @@
+// AD7788 16-bit sigma-delta ADC on /dev/spidev0.2 (SPI mode 3).
+//
+// Every access starts with a write to the communications register; the
+// serial interface keeps its place between chip-select periods (and so
+// between processes). A conversion finishes after a number of status reads
+// (`--set ad7788.busy_reads=N`, default 2) and converts the input code
+// (`--set ad7788.code=N`). Fault "/dev/spidev0.2 never-ready": no
+// conversion ever finishes.
+#include <linux/spi/spidev.h>
+
+#include "spi.h"
+
+namespace {
+
+const char kNode[] = "/dev/spidev0.2";
+const char kState[] = "ad7788";
+
+const uint8_t kRdy = 0x80;       // 1: no result waiting
+const uint8_t kErr = 0x40;       // result clamped
+const uint8_t kStatusFixed = 0x08;  // bits 5-4 0, bit 3 1, bit 2 0 on this part
+const uint8_t kModePowerOn = 0x02;
+const uint8_t kModeMd = 0xC0;
+const uint8_t kMdContinuous = 0x00;
+const uint8_t kMdSingle = 0x80;
+const uint8_t kMdPowerDown = 0xC0;
+
+// What the serial interface expects next.
+enum Phase : uint8_t { kComms, kWriteMode, kIgnore, kReadOut, kReadData };
+
+struct State {
+  uint8_t status = kRdy | kStatusFixed;
+  uint8_t mode = kModePowerOn;
+  uint16_t data = 0;
+  uint8_t converting = 0;
+  uint8_t readsLeft = 0;  // status reads before the running conversion is done
+  uint8_t phase = kComms;
+  uint8_t bytesLeft = 0;  // of the access in progress
+  uint8_t onesInRow = 0;  // bytes of 0xFF in a row: 32 ones reset the chip
+  uint8_t pad = 0;
+  uint16_t out = 0;  // register being shifted out, MSB first
+  // Board settings.
+  uint16_t code = 0;
+  uint8_t busyReads = 2;
+  uint8_t pad2 = 0;
+};
+
+class Ad7788 : public sim::spi::Chip {
+public:
+  const char *node() const override { return kNode; }
+  bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_3; }
+
+  void begin() override { sim::spi::load(kState, s_); }
+  void end() override { sim::spi::save(kState, s_); }
+
+  uint8_t shift(uint8_t in) override {
+    uint8_t result = dout();
+    if (in == 0xFF) {
+      if (++s_.onesInRow == 4) {
+        reset();
+        return result;
+      }
+    } else {
+      s_.onesInRow = 0;
+    }
+    switch (s_.phase) {
+      case kComms:
+        comms(in);
+        break;
+      case kWriteMode:
+        s_.mode = in;
+        s_.phase = kComms;
+        startConversions();
+        break;
+      case kIgnore:
+        if (--s_.bytesLeft == 0) s_.phase = kComms;
+        break;
+      case kReadOut:
+      case kReadData:
+        s_.out = static_cast<uint16_t>(s_.out << 8);
+        if (--s_.bytesLeft == 0) {
+          if (s_.phase == kReadData) dataRead();
+          s_.phase = kComms;
+        }
+        break;
+    }
+    return result;
+  }
+
+  void init(const sim::Options &opts) override {
+    State fresh;
+    fresh.code = static_cast<uint16_t>(sim::spi::option(opts, "ad7788.code", 0));
+    fresh.busyReads = static_cast<uint8_t>(sim::spi::option(opts, "ad7788.busy_reads", 2));
+    // Power-on: continuous conversion mode, the first conversion running.
+    fresh.converting = 1;
+    fresh.readsLeft = fresh.busyReads;
+    sim::saveState(kState, &fresh, sizeof fresh);
+  }
+
+  void show(FILE *out) override {
+    State st;
+    if (!sim::loadState(kState, &st, sizeof st)) return;
+    std::fprintf(out, "ad7788: status=0x%02x mode=0x%02x data=0x%04x code=0x%04x%s\n", st.status, st.mode, st.data,
+                 st.code, st.converting ? " converting" : "");
+  }
+
+private:
+  // DOUT/RDY: the register being read, else the ready flag (low when a
+  // result is waiting).
+  uint8_t dout() const {
+    if (s_.phase == kReadOut || s_.phase == kReadData) return static_cast<uint8_t>(s_.out >> 8);
+    return (s_.status & kRdy) ? 0xFF : 0x00;
+  }
+
+  void comms(uint8_t in) {
+    if (in & 0x80) return;  // WEN high: the chip waits for a write with WEN low
+    s_.status = static_cast<uint8_t>((s_.status & ~0x03) | (in & 0x03));
+    bool read = in & 0x08;
+    switch ((in >> 4) & 3) {
+      case 0:  // write: the communications register again; read: status
+        if (read) readOut(statusRead(), 1);
+        break;
+      case 1:
+        if (read) readOut(static_cast<uint16_t>(s_.mode << 8), 1);
+        else s_.phase = kWriteMode;
+        break;
+      case 2:  // reserved: one byte, no effect
+        s_.phase = kIgnore;
+        s_.bytesLeft = 1;
+        break;
+      case 3:
+        if (read) {
+          readOut(s_.data, 2);
+          s_.phase = kReadData;
+        } else {
+          s_.phase = kIgnore;  // the data register cannot be written
+          s_.bytesLeft = 2;
+        }
+        break;
+    }
+  }
+
+  void readOut(uint16_t value, uint8_t bytes) {
+    s_.phase = kReadOut;
+    s_.out = value;
+    s_.bytesLeft = bytes;
+  }
+
+  // The status register as this read sees it: the conversion may finish now.
+  uint16_t statusRead() {
+    if (s_.converting && !sim::spi::hasFault(kNode, "never-ready")) {
+      if (s_.readsLeft > 0) --s_.readsLeft;
+      else finishConversion();
+    }
+    return static_cast<uint16_t>(s_.status << 8);
+  }
+
+  void startConversions() {
+    uint8_t md = s_.mode & kModeMd;
+    s_.converting = md != kMdPowerDown;
+    s_.readsLeft = s_.busyReads;
+    if (s_.converting) s_.status = static_cast<uint8_t>((s_.status | kRdy) & ~kErr);
+  }
+
+  void finishConversion() {
+    s_.data = s_.code;
+    s_.status = static_cast<uint8_t>((s_.status & ~(kRdy | kErr)) | (s_.code == 0xFFFF || s_.code == 0 ? kErr : 0));
+    s_.converting = 0;
+    // After a single conversion the chip powers down.
+    if ((s_.mode & kModeMd) == kMdSingle) s_.mode = static_cast<uint8_t>(s_.mode | kMdPowerDown);
+  }
+
+  void dataRead() {
+    s_.status |= kRdy;
+    if ((s_.mode & kModeMd) == kMdContinuous) startConversions();
+  }
+
+  void reset() {
+    State fresh;
+    fresh.code = s_.code;
+    fresh.busyReads = s_.busyReads;
+    s_ = fresh;
+    startConversions();
+  }
+
+  State s_;
+};
+
+BOARDSIM_SPI_CHIP(Ad7788);
+
+}  // namespace

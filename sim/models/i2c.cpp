@@ -1,0 +1,219 @@
+// i2c-dev bus "/dev/i2c-3" at the kernel ABI: I2C_RDWR with i2c_msg arrays,
+// I2C_FUNCS, I2C_SLAVE(_FORCE) with plain read/write. Messages run in order
+// with repeated starts; a byte or address not acknowledged ends the transfer
+// with ENXIO, as the i.MX controller reports it, and read data reaches the
+// caller only when the whole transfer succeeded (the kernel copies it back
+// last). One log line per transfer with the frames as they went on the wire.
+//
+// Faults (device "/dev/i2c-3"): "missing" (the node is absent: ENOENT),
+// "nak ADDRESS" (nothing acknowledges that address), "nak ADDRESS BYTE" (a
+// write to it whose first byte is BYTE is refused at that byte: one
+// register of a chip failing), plus the generic ones.
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "i2c.h"
+#include "sim.h"
+
+namespace sim {
+namespace i2c {
+std::vector<Chip *> &chips() {
+  static std::vector<Chip *> list;
+  return list;
+}
+
+bool fit(const Options &opts, const char *revision, const char *stateName, const void *state, size_t len) {
+  auto rev = opts.find("rev");
+  if (rev == opts.end() || rev->second != revision) {
+    ::unlink(simFile(std::string("state/") + stateName).c_str());
+    return false;
+  }
+  saveState(stateName, state, len);
+  return true;
+}
+}  // namespace i2c
+}  // namespace sim
+
+namespace {
+
+const char kBus[] = "/dev/i2c-3";
+// The kernel's limits on one I2C_RDWR call.
+const uint32_t kMaxMessages = I2C_RDWR_IOCTL_MAX_MSGS;
+const uint16_t kMaxLength = 8192;
+
+struct Message {
+  uint16_t address;
+  bool read;
+  std::vector<uint8_t> data;
+};
+
+long number(const std::string &text) {
+  char *end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 0);
+  return end && *end == '\0' && !text.empty() ? v : -1;
+}
+
+// A "nak" fault for the address phase (firstByte < 0) or the first byte.
+bool nakFault(uint8_t address, int firstByte) {
+  for (const sim::Fault &f : sim::faults()) {
+    if (f.device != kBus || f.kind != "nak" || f.args.empty() || number(f.args[0]) != address) continue;
+    if (f.args.size() == 1 ? firstByte < 0 : firstByte >= 0 && number(f.args[1]) == firstByte) return true;
+  }
+  return false;
+}
+
+void appendByte(std::string &line, uint8_t b) {
+  char text[4];
+  std::snprintf(text, sizeof text, " %02X", b);
+  line += text;
+}
+
+// Runs the messages on the wire; 0 or ENXIO. Logs the transfer.
+int runTransfer(std::vector<Message> &msgs) {
+  std::vector<sim::i2c::Chip *> fitted;
+  for (sim::i2c::Chip *c : sim::i2c::chips())
+    if (c->attach()) fitted.push_back(c);
+  std::string line = "i2c-3";
+  int err = 0;
+  for (size_t i = 0; i < msgs.size() && !err; ++i) {
+    Message &m = msgs[i];
+    // The controller sends the address byte (address << 1) | R/W: 7 bits.
+    uint8_t address = m.address & 0x7F;
+    char head[8];
+    std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', address);
+    line += head;
+    std::vector<sim::i2c::Chip *> acked;
+    if (!nakFault(address, -1))
+      for (sim::i2c::Chip *c : fitted)
+        if (c->acknowledges(address, m.read)) acked.push_back(c);
+    if (acked.empty()) {
+      line += " NAK";
+      err = ENXIO;
+      break;
+    }
+    for (sim::i2c::Chip *c : acked) c->start(address, m.read);
+    for (size_t k = 0; k < m.data.size(); ++k) {
+      uint8_t &b = m.data[k];
+      if (m.read) {
+        b = acked.front()->readByte(address);
+        appendByte(line, b);
+        continue;
+      }
+      bool ack = false;
+      if (k != 0 || !nakFault(address, b))
+        for (sim::i2c::Chip *c : acked) ack = c->writeByte(address, b) || ack;
+      appendByte(line, b);
+      if (!ack) {
+        line += " NAK";
+        err = ENXIO;
+        break;
+      }
+    }
+    for (sim::i2c::Chip *c : acked) c->end(address);
+  }
+  for (sim::i2c::Chip *c : fitted) c->detach();
+  sim::log("%s", line.c_str());
+  return err;
+}
+
+class BusHandle : public sim::Handle {
+public:
+  bool ioctl(int, unsigned long req, void *arg, int &result) override {
+    switch (req) {
+      case I2C_RDWR:
+        return rdwr(static_cast<i2c_rdwr_ioctl_data *>(arg), result);
+      case I2C_FUNCS:
+        if (!arg) return fail(result, EFAULT);
+        // What the i.MX controller offers: plain I2C and emulated SMBus.
+        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+        result = 0;
+        return true;
+      case I2C_SLAVE:
+      case I2C_SLAVE_FORCE: {
+        uintptr_t a = reinterpret_cast<uintptr_t>(arg);
+        if (a > 0x7F) return fail(result, EINVAL);
+        slave_ = static_cast<uint16_t>(a);
+        result = 0;
+        return true;
+      }
+      default:
+        return fail(result, ENOTTY);
+    }
+  }
+
+  // read() and write() are one message to the address set with I2C_SLAVE.
+  bool read(int, void *buf, size_t n, ssize_t &result) override { return plain(buf, n, true, result); }
+  bool write(int, const void *buf, size_t n, ssize_t &result) override {
+    return plain(const_cast<void *>(buf), n, false, result);
+  }
+
+private:
+  template <typename R>
+  static bool fail(R &result, int err) {
+    errno = err;
+    result = -1;
+    return true;
+  }
+
+  bool rdwr(i2c_rdwr_ioctl_data *arg, int &result) {
+    if (!arg) return fail(result, EFAULT);
+    if (!arg->msgs || arg->nmsgs == 0 || arg->nmsgs > kMaxMessages) {
+      sim::log("i2c-3 rdwr %u messages EINVAL", arg->nmsgs);
+      return fail(result, EINVAL);
+    }
+    std::vector<Message> msgs;
+    for (uint32_t i = 0; i < arg->nmsgs; ++i) {
+      const i2c_msg &m = arg->msgs[i];
+      if (m.len > kMaxLength) {
+        sim::log("i2c-3 rdwr message %u of %u bytes EINVAL", i, m.len);
+        return fail(result, EINVAL);
+      }
+      if (m.len && !m.buf) return fail(result, EFAULT);
+      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(m.len)};
+      if (m.len && !copy.read) std::memcpy(copy.data.data(), m.buf, m.len);
+      msgs.push_back(std::move(copy));
+    }
+    if (int err = runTransfer(msgs)) return fail(result, err);
+    for (uint32_t i = 0; i < arg->nmsgs; ++i)
+      if (msgs[i].read && !msgs[i].data.empty())
+        std::memcpy(arg->msgs[i].buf, msgs[i].data.data(), msgs[i].data.size());
+    result = static_cast<int>(arg->nmsgs);
+    return true;
+  }
+
+  bool plain(void *buf, size_t n, bool read, ssize_t &result) {
+    if (n > kMaxLength) n = kMaxLength;
+    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n)}};
+    if (n && !read) std::memcpy(msgs[0].data.data(), buf, n);
+    if (int err = runTransfer(msgs)) return fail(result, err);
+    if (n && read) std::memcpy(buf, msgs[0].data.data(), n);
+    result = static_cast<ssize_t>(n);
+    return true;
+  }
+
+  uint16_t slave_ = 0;
+};
+
+class BusModel : public sim::Model {
+public:
+  const char *name() const override { return "i2c"; }
+  bool claims(const std::string &p) const override { return p == kBus; }
+  int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &h) override {
+    if (sim::findFault(kBus, "missing")) return ENOENT;
+    h = std::make_unique<BusHandle>();
+    return 0;
+  }
+  void init(const sim::Options &) override { sim::writeFile(sim::root() + kBus, ""); }
+};
+
+BOARDSIM_MODEL(BusModel);
+
+}  // namespace

@@ -1,0 +1,82 @@
+// PCF8574 8-bit quasi-bidirectional port at 0x20 (fitted on revision-A
+// boards), with the status LEDs of the board on its pins.
+//
+// A write sets the output latch; a read returns the pin levels. A pin
+// latched 0 is driven low; a pin latched 1 is only pulled up weakly and
+// reads what the LEDs hanging on it let through. Power-on latch 0xFF.
+#include <cstdint>
+
+#include "i2c.h"
+#include "sim.h"
+
+namespace {
+
+const char kStateName[] = "pcf8574";
+const uint8_t kAddress = 0x20;
+// GPIO_SYS_LED_YELLOW: its driver sinks both system-LED pins when high.
+const char kYellowLine[] = "/sys/class/gpio/gpio67/value";
+
+bool yellowHigh() {
+  std::string v;
+  return sim::readFile(sim::root() + kYellowLine, v) && !v.empty() && v[0] == '1';
+}
+
+uint8_t bit(int n) { return static_cast<uint8_t>(1u << n); }
+
+// Pin levels for a latch on our board. The LEDs couple their pins:
+// system (pins 1-0): red (pin 0 low) pulls pin 1 low as well;
+// moisture (4-2) and hydrogen (7-5), pins low, mid, high of each: red (high
+// pin low) pulls the low pin down; low and mid pins both low pull the high
+// pin down.
+uint8_t pins(uint8_t latch, bool yellow) {
+  const uint8_t low = static_cast<uint8_t>(~latch);
+  uint8_t level = latch;
+  if (yellow) level &= static_cast<uint8_t>(~0x03);
+  if (low & bit(0)) level &= static_cast<uint8_t>(~bit(1));
+  for (int base : {2, 5}) {
+    if (low & bit(base + 2)) level &= static_cast<uint8_t>(~bit(base));
+    if ((low & bit(base)) && (low & bit(base + 1))) level &= static_cast<uint8_t>(~bit(base + 2));
+  }
+  return level;
+}
+
+class Pcf8574 : public sim::Model, public sim::i2c::Chip {
+public:
+  Pcf8574() : registration_(this) {}
+
+  const char *name() const override { return "pcf8574"; }
+  bool claims(const std::string &) const override { return false; }
+  int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
+
+  void init(const sim::Options &opts) override {
+    latch_ = 0xFF;
+    sim::i2c::fit(opts, "A", kStateName, &latch_, 1);
+  }
+
+  void show(FILE *out) override {
+    if (!attach()) {
+      std::fprintf(out, "pcf8574: not fitted\n");
+      return;
+    }
+    std::fprintf(out, "pcf8574: latch %02X pins %02X\n", latch_, pins(latch_, yellowHigh()));
+  }
+
+  bool attach() override { return sim::loadState(kStateName, &latch_, 1); }
+  bool acknowledges(uint8_t address, bool) const override { return address == kAddress; }
+  void start(uint8_t, bool) override {}
+  bool writeByte(uint8_t, uint8_t byte) override {
+    latch_ = byte;
+    return true;
+  }
+  uint8_t readByte(uint8_t) override { return pins(latch_, yellowHigh()); }
+  void end(uint8_t) override {}
+  void detach() override { sim::saveState(kStateName, &latch_, 1); }
+
+private:
+  uint8_t latch_ = 0xFF;
+  sim::i2c::ChipRegistration registration_;
+};
+
+BOARDSIM_MODEL(Pcf8574);
+
+}  // namespace

@@ -1,0 +1,330 @@
+// spidev ("/dev/spidev0.1", "/dev/spidev0.2", "/dev/spidev1.0") as the
+// kernel's driver answers it on the board's i.MX controller: set-up
+// requests that report what the controller accepted, SPI_IOC_MESSAGE with
+// every field of each transfer checked and logged, chip select framing.
+//
+// Faults ("<node> <kind> [ERRNO]"): wr-mode, rd-mode, wr-bits, rd-bits,
+// wr-speed, rd-speed (that request fails), message [ERRNO [N]] (the
+// transfer ioctl fails, after N that succeed on the open file), no-chip
+// (nothing answers: MISO is pulled down).
+#include <linux/spi/spidev.h>
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "spi.h"
+
+namespace sim {
+namespace spi {
+
+std::vector<Chip *> &chips() {
+  static std::vector<Chip *> *list = new std::vector<Chip *>;
+  return *list;
+}
+
+unsigned long option(const Options &opts, const std::string &key, unsigned long fallback) {
+  auto it = opts.find(key);
+  if (it == opts.end()) return fallback;
+  char *end = nullptr;
+  unsigned long v = std::strtoul(it->second.c_str(), &end, 0);
+  return (end && *end == '\0' && !it->second.empty()) ? v : fallback;
+}
+
+namespace {
+
+// The faults of the ioctl being answered, read once for all its lookups.
+// (Never destroyed, as the chips: a program's static driver objects may
+// close their devices at exit after this unit's statics are gone.)
+std::vector<Fault> &currentFaults() {
+  static std::vector<Fault> *list = new std::vector<Fault>;
+  return *list;
+}
+
+const Fault *fault(const std::string &node, const char *kind) {
+  for (const Fault &f : currentFaults())
+    if (f.device == node && f.kind == kind) return &f;
+  return nullptr;
+}
+
+// Last state loaded or saved per name, to skip writes that change nothing.
+std::map<std::string, std::string> &known() {
+  static std::map<std::string, std::string> *m = new std::map<std::string, std::string>;
+  return *m;
+}
+
+}  // namespace
+
+bool hasFault(const char *node, const char *kind) { return fault(node, kind) != nullptr; }
+
+bool loadBytes(const std::string &name, void *buf, size_t len) {
+  bool ok = loadState(name, buf, len);
+  if (ok) known()[root() + name] = std::string(static_cast<const char *>(buf), len);
+  return ok;
+}
+
+void saveBytes(const std::string &name, const void *buf, size_t len) {
+  std::string bytes(static_cast<const char *>(buf), len);
+  auto it = known().find(root() + name);
+  if (it != known().end() && it->second == bytes) return;
+  saveState(name, buf, len);
+  known()[root() + name] = bytes;
+}
+
+namespace {
+
+const char *const kNodes[] = {"/dev/spidev0.1", "/dev/spidev0.2", "/dev/spidev1.0"};
+// spidev's default buffer size (its bufsiz parameter).
+const uint32_t kBufSize = 4096;
+// Mode bits the controller supports: CPHA, CPOL, CS_HIGH.
+const uint32_t kModesAccepted = SPI_CPHA | SPI_CPOL | SPI_CS_HIGH;
+
+// Settings of the spi_device, which the kernel keeps across opens.
+struct Settings {
+  uint32_t mode = 0;
+  uint32_t bits = 8;
+  uint32_t speedHz = 1000000;
+};
+
+std::string stateName(const std::string &node) { return node.substr(5); }  // "spidev0.2"
+
+Chip *chipOn(const std::string &node) {
+  for (Chip *c : chips())
+    if (node == c->node()) return c;
+  return nullptr;
+}
+
+// errno of an injected fault "<node> <kind> [ERRNO]" (EIO without one), or 0.
+int injected(const std::string &node, const char *kind) {
+  const Fault *f = fault(node, kind);
+  if (!f) return 0;
+  int e = f->args.empty() ? 0 : errnoByName(f->args[0]);
+  return e ? e : EIO;
+}
+
+std::string hex(const uint8_t *p, uint32_t n) {
+  std::string s;
+  char b[4];
+  for (uint32_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, " %02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+class SpiHandle : public Handle {
+public:
+  explicit SpiHandle(std::string node) : node_(std::move(node)), chip_(chipOn(node_)) {}
+
+  bool ioctl(int, unsigned long req, void *arg, int &result) override {
+    currentFaults() = faults();
+    result = answer(req, arg);
+    if (result < 0) {
+      errno = -result;
+      result = -1;
+    }
+    return true;
+  }
+
+  void close(int) override { deselect(); }
+
+private:
+  Settings load() const {
+    Settings s;
+    loadBytes(stateName(node_), &s, sizeof s);
+    return s;
+  }
+  void save(const Settings &s) const { saveBytes(stateName(node_), &s, sizeof s); }
+
+  // A set-up request: the value written or read, or a negative errno.
+  int setup(const char *what, const char *kind, uint32_t value, int refused) {
+    int e = injected(node_, kind);
+    if (!e) e = refused;
+    if (e) {
+      log("%s %s %u %s", node_.c_str(), what, value, errnoName(e));
+      return -e;
+    }
+    log("%s %s %u", node_.c_str(), what, value);
+    return 0;
+  }
+
+  int answer(unsigned long req, void *arg) {
+    if (!arg) return -EFAULT;
+    Settings s = load();
+    int r = 0;
+    switch (req) {
+      case SPI_IOC_WR_MODE:
+      case SPI_IOC_WR_MODE32: {
+        uint32_t m = req == SPI_IOC_WR_MODE ? *static_cast<uint8_t *>(arg) : *static_cast<uint32_t *>(arg);
+        r = setup("wr-mode", "wr-mode", m, (m & ~kModesAccepted) ? EINVAL : 0);
+        if (r == 0) s.mode = m;
+        break;
+      }
+      case SPI_IOC_RD_MODE:
+      case SPI_IOC_RD_MODE32:
+        r = setup("rd-mode", "rd-mode", s.mode, 0);
+        if (r == 0 && req == SPI_IOC_RD_MODE) *static_cast<uint8_t *>(arg) = static_cast<uint8_t>(s.mode);
+        if (r == 0 && req == SPI_IOC_RD_MODE32) *static_cast<uint32_t *>(arg) = s.mode;
+        break;
+      case SPI_IOC_WR_LSB_FIRST: {
+        uint8_t v = *static_cast<uint8_t *>(arg);
+        r = setup("wr-lsb-first", "wr-lsb-first", v, v ? EINVAL : 0);
+        break;
+      }
+      case SPI_IOC_RD_LSB_FIRST:
+        r = setup("rd-lsb-first", "rd-lsb-first", 0, 0);
+        if (r == 0) *static_cast<uint8_t *>(arg) = 0;
+        break;
+      case SPI_IOC_WR_BITS_PER_WORD: {
+        uint32_t b = *static_cast<uint8_t *>(arg);
+        // 0 stands for 8; the controller shifts words of 1 to 32 bits.
+        r = setup("wr-bits", "wr-bits", b, b > 32 ? EINVAL : 0);
+        if (r == 0) s.bits = b ? b : 8;
+        break;
+      }
+      case SPI_IOC_RD_BITS_PER_WORD:
+        r = setup("rd-bits", "rd-bits", s.bits, 0);
+        if (r == 0) *static_cast<uint8_t *>(arg) = static_cast<uint8_t>(s.bits);
+        break;
+      case SPI_IOC_WR_MAX_SPEED_HZ: {
+        uint32_t hz = *static_cast<uint32_t *>(arg);
+        r = setup("wr-speed", "wr-speed", hz, hz == 0 ? EINVAL : 0);
+        if (r == 0) s.speedHz = hz;
+        break;
+      }
+      case SPI_IOC_RD_MAX_SPEED_HZ:
+        r = setup("rd-speed", "rd-speed", s.speedHz, 0);
+        if (r == 0) *static_cast<uint32_t *>(arg) = s.speedHz;
+        break;
+      default:
+        return message(req, static_cast<const spi_ioc_transfer *>(arg), s);
+    }
+    if (r == 0) save(s);
+    return r;
+  }
+
+  // SPI_IOC_MESSAGE(n): bytes transferred, or a negative errno.
+  int message(unsigned long req, const spi_ioc_transfer *xfers, const Settings &s) {
+    if (_IOC_TYPE(req) != SPI_IOC_MAGIC || _IOC_NR(req) != 0 || _IOC_DIR(req) != _IOC_WRITE) return -ENOTTY;
+    size_t size = _IOC_SIZE(req);
+    if (size % sizeof(spi_ioc_transfer)) return -EINVAL;
+    size_t n = size / sizeof(spi_ioc_transfer);
+    uint64_t total = 0;
+    for (size_t i = 0; i < n; ++i) total += xfers[i].len;
+    if (total > kBufSize) {
+      log("%s xfer %llu bytes EMSGSIZE", node_.c_str(), static_cast<unsigned long long>(total));
+      return -EMSGSIZE;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t bits = xfers[i].bits_per_word ? xfers[i].bits_per_word : s.bits;
+      // Words wider than a byte need whole words in the buffer.
+      uint32_t wordBytes = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+      if (bits > 32 || xfers[i].len % wordBytes || xfers[i].tx_nbits > 1 || xfers[i].rx_nbits > 1) {
+        log("%s xfer %s EINVAL", node_.c_str(), fields(xfers[i], s).c_str());
+        return -EINVAL;
+      }
+    }
+    if (const Fault *f = fault(node_, "message")) {
+      unsigned long after = f->args.size() > 1 ? std::strtoul(f->args[1].c_str(), nullptr, 10) : 0;
+      if (messages_ >= after) {
+        int e = f->args.empty() ? 0 : errnoByName(f->args[0]);
+        if (!e) e = EIO;
+        log("%s xfer %s", node_.c_str(), errnoName(e));
+        return -e;
+      }
+    }
+    ++messages_;
+    for (size_t i = 0; i < n; ++i) {
+      const spi_ioc_transfer &x = xfers[i];
+      const uint8_t *tx = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(x.tx_buf));
+      uint8_t *rx = reinterpret_cast<uint8_t *>(static_cast<uintptr_t>(x.rx_buf));
+      std::vector<uint8_t> out(x.len, 0), in(x.len, 0);
+      if (tx) std::memcpy(out.data(), tx, x.len);
+      select(s);
+      for (uint32_t k = 0; k < x.len; ++k) in[k] = clocking_ ? chip_->shift(out[k]) : 0;
+      if (rx) std::memcpy(rx, in.data(), x.len);
+      log("%s xfer %s out%s in%s", node_.c_str(), fields(x, s).c_str(), tx ? hex(out.data(), x.len).c_str() : " -",
+          hex(in.data(), x.len).c_str());
+      // cs_change ends the frame between transfers; on the last it keeps it.
+      bool last = i + 1 == n;
+      if (last != (x.cs_change != 0)) deselect();
+    }
+    return static_cast<int>(total);
+  }
+
+  // The transfer's settings, and every other field that is not zero.
+  static std::string fields(const spi_ioc_transfer &x, const Settings &s) {
+    char b[256];
+    int n = std::snprintf(b, sizeof b, "mode=%u speed=%u bits=%u delay=%u", s.mode, x.speed_hz,
+                          static_cast<unsigned>(x.bits_per_word), static_cast<unsigned>(x.delay_usecs));
+    std::string text(b, static_cast<size_t>(n));
+    struct {
+      const char *name;
+      unsigned value;
+    } extra[] = {{"cs_change", x.cs_change},     {"tx_nbits", x.tx_nbits}, {"rx_nbits", x.rx_nbits},
+                 {"word_delay", x.word_delay_usecs}, {"pad", x.pad}};
+    for (auto &e : extra) {
+      if (!e.value) continue;
+      std::snprintf(b, sizeof b, " %s=%u", e.name, e.value);
+      text += b;
+    }
+    if (!x.rx_buf) text += " rx=null";
+    return text;
+  }
+
+  void select(const Settings &s) {
+    if (selected_) return;
+    selected_ = true;
+    clocking_ = chip_ && !hasFault(node_.c_str(), "no-chip") && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL));
+    if (clocking_) chip_->begin();
+  }
+
+  void deselect() {
+    if (!selected_) return;
+    if (clocking_) chip_->end();
+    selected_ = clocking_ = false;
+  }
+
+  std::string node_;
+  Chip *chip_;
+  bool selected_ = false;
+  bool clocking_ = false;
+  unsigned long messages_ = 0;  // transfer ioctls that succeeded on this file
+};
+
+class SpidevModel : public Model {
+public:
+  const char *name() const override { return "spidev"; }
+
+  bool claims(const std::string &p) const override {
+    for (const char *n : kNodes)
+      if (p == n) return true;
+    return false;
+  }
+
+  int open(const std::string &p, int, int, std::unique_ptr<Handle> &h) override {
+    h = std::make_unique<SpiHandle>(p);
+    return 0;
+  }
+
+  void init(const Options &opts) override {
+    for (const char *n : kNodes) {
+      writeFile(root() + n, "");
+      Settings s;
+      saveState(stateName(n), &s, sizeof s);
+    }
+    for (Chip *c : chips()) c->init(opts);
+  }
+
+  void show(FILE *out) override {
+    for (Chip *c : chips()) c->show(out);
+  }
+};
+
+BOARDSIM_MODEL(SpidevModel);
+
+}  // namespace
+}  // namespace spi
+}  // namespace sim

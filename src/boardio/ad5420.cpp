@@ -1,0 +1,123 @@
+// Two AD5420 current-output DACs in a daisy chain on spidev.
+//
+// A frame is six bytes: the word for output 2 first (it is pushed on
+// through converter 1 into converter 2), then the word for output 1.
+#include <stdio.h>
+#include <string.h>
+
+#include "norvane.h"
+#include "spidev.h"
+
+namespace {
+
+const uint8_t kNoOperation = 0x00;
+const uint8_t kData = 0x01;
+const uint8_t kReadBackSelect = 0x02;
+const uint8_t kControl = 0x55;
+const uint8_t kReset = 0x56;
+
+const uint16_t kSelectStatus = 0x0000;
+const uint16_t kSelectData = 0x0001;
+const uint16_t kSelectControl = 0x0002;
+const uint16_t kDaisyChainEnable = 0x0008;
+
+const size_t kFrame = 6;
+
+void putWord(uint8_t *at, bool send, uint8_t address, uint16_t data) {
+  if (!send) return;  // the buffer is zeroed: a no-operation word
+  at[0] = address;
+  at[1] = static_cast<uint8_t>(data >> 8);
+  at[2] = static_cast<uint8_t>(data);
+}
+
+}  // namespace
+
+AD5420DaisyChain::~AD5420DaisyChain() { close(); }
+
+int AD5420DaisyChain::open(const char *path) {
+  if (spidev::openNode(path, fd)) return 2;
+  bool configured = spidev::configure(fd, mode, bitsPerWord, speedHz);
+  uint16_t control1 = 0, control2 = 0;
+  if (readControl(control1, control2)) return 5;
+  // Converter 1 must pass on what it shifts out, or converter 2 hears nothing.
+  if (!(control1 & kDaisyChainEnable) && writeControl(true, control1 | kDaisyChainEnable, true, control2))
+    return 5;
+  return configured ? 0 : 5;
+}
+
+void AD5420DaisyChain::close() { spidev::closeNode(fd); }
+
+namespace {
+
+// One frame of words (output 2's, output 1's); 0 or errno.
+int exchange(const AD5420DaisyChain &chain, const uint8_t (&tx)[kFrame], uint8_t (&rx)[kFrame]) {
+  return spidev::transfer(chain.fd, tx, rx, kFrame, chain.speedHz, chain.bitsPerWord);
+}
+
+int writeWords(const AD5420DaisyChain &chain, uint8_t address, bool send1, uint16_t data1, bool send2,
+               uint16_t data2) {
+  uint8_t tx[kFrame], rx[kFrame];
+  memset(tx, 0, sizeof tx);
+  putWord(tx, send2, address, data2);
+  putWord(tx + 3, send1, address, data1);
+  return exchange(chain, tx, rx);
+}
+
+// Read-back select to both converters, then a no-operation frame that
+// clocks the selected registers out.
+int readBack(const AD5420DaisyChain &chain, uint16_t select, uint16_t &value1, uint16_t &value2) {
+  uint8_t tx[kFrame], rx[kFrame];
+  memset(tx, 0, sizeof tx);
+  putWord(tx, true, kReadBackSelect, select);
+  putWord(tx + 3, true, kReadBackSelect, select);
+  int result = exchange(chain, tx, rx);
+  if (result == 0) {
+    memset(tx, 0, sizeof tx);
+    result = exchange(chain, tx, rx);
+  }
+  if (result) {
+    printf("Error on sending data to SPI: %d", result);
+    return result;
+  }
+  value1 = static_cast<uint16_t>(rx[4] << 8 | rx[5]);
+  value2 = static_cast<uint16_t>(rx[1] << 8 | rx[2]);
+  return 0;
+}
+
+}  // namespace
+
+int AD5420DaisyChain::writeData(bool write1, uint16_t code1, bool write2, uint16_t code2) {
+  int result = writeWords(*this, kData, write1, code1, write2, code2);
+  if (result) printf("Error writing data to SPI: %s (%d)\n", strerror(result), result);
+  return result;
+}
+
+int AD5420DaisyChain::writeControl(bool write1, uint16_t control1, bool write2, uint16_t control2) {
+  int result = writeWords(*this, kControl, write1, control1 | kDaisyChainEnable, write2, control2);
+  if (result) printf("Error on writing control to SPI: %d", result);
+  return result;
+}
+
+int AD5420DaisyChain::writeReset(bool reset1, bool reset2) {
+  int result = writeWords(*this, kReset, reset1, 0x0001, reset2, 0x0001);
+  if (result) printf("Error on sending reset to SPI: %d", result);
+  return result;
+}
+
+int AD5420DaisyChain::readData(uint16_t &code1, uint16_t &code2) {
+  return readBack(*this, kSelectData, code1, code2);
+}
+
+int AD5420DaisyChain::readControl(uint16_t &control1, uint16_t &control2) {
+  return readBack(*this, kSelectControl, control1, control2);
+}
+
+int AD5420DaisyChain::readStatus(uint8_t &status1, uint8_t &status2) {
+  uint16_t value1 = 0, value2 = 0;
+  int result = readBack(*this, kSelectStatus, value1, value2);
+  if (result == 0) {
+    status1 = static_cast<uint8_t>(value1);
+    status2 = static_cast<uint8_t>(value2);
+  }
+  return result;
+}

@@ -1,0 +1,185 @@
+// The two 4-20 mA current outputs in milliamperes and output numbers.
+#include <errno.h>
+#include <math.h>
+#include <unistd.h>
+
+#include "norvane.h"
+
+namespace {
+
+const char kChain[] = "/dev/spidev1.0";
+const uint16_t kRangeMask = 0x0007;
+const uint16_t kRange4to20 = 0x0005;
+const uint16_t kRange0to20 = 0x0006;
+const uint16_t kRange0to24 = 0x0007;
+const uint16_t kOutputEnable = 0x1000;
+const uint16_t kBadOutput = 0xFFFE;
+const uint16_t kFullScale = 0xFFFF;
+
+bool validOutput(int output) { return output == 1 || output == 2; }
+
+uint16_t controlOf(int output, uint16_t control1, uint16_t control2) {
+  return output == 1 ? control1 : control2;
+}
+
+// Truncates toward zero and saturates, never converting a float that does
+// not fit (a current far out of range is no undefined conversion).
+uint16_t saturatedCode(float code) {
+  if (isnan(code)) return 0;
+  if (code >= 65536.0f) return kFullScale;
+  if (code < 0.0f) return 0;
+  return static_cast<uint16_t>(code);
+}
+
+// The conversion, handing back the control read-back's code in readError.
+uint16_t iout2Adc(int output, float current, int &readError) {
+  readError = 0;
+  if (!validOutput(output)) return kBadOutput;
+  uint16_t control1 = 0, control2 = 0;
+  readError = Output420Driver.readControl(control1, control2);
+  if (readError) return kFullScale;
+  switch (controlOf(output, control1, control2) & kRangeMask) {
+    case kRange4to20:
+      return saturatedCode((current - 4.0f) * 4096.0f);
+    case kRange0to20:
+      return saturatedCode(current * 3276.8f);
+    case kRange0to24:
+      return saturatedCode(current * 2730.6667f);
+    default:
+      return 0;
+  }
+}
+
+uint8_t modeOf(uint16_t control) {
+  switch (control & kRangeMask) {
+    case kRange4to20:
+      return 1;
+    case kRange0to20:
+      return 2;
+    case kRange0to24:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+uint16_t rangeOf(int mode) {
+  switch (mode) {
+    case 1:
+      return kRange4to20;
+    case 2:
+      return kRange0to20;
+    case 3:
+      return kRange0to24;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+uint16_t convert_Iout2Adc(int output, float current) {
+  int readError = 0;
+  return iout2Adc(output, current, readError);
+}
+
+float convert_Adc2Iout(int output, uint16_t code) {
+  if (!validOutput(output)) return -1001.0f;
+  uint16_t control1 = 0, control2 = 0;
+  if (Output420Driver.readControl(control1, control2)) return -1000.0f;
+  switch (controlOf(output, control1, control2) & kRangeMask) {
+    case kRange4to20:
+      return code / 4096.0f + 4.0f;
+    case kRange0to20:
+      return code * 0.00030517578125f;
+    case kRange0to24:
+      return code * 0.0003662109375f;
+    default:
+      return 0.0f;
+  }
+}
+
+extern "C" {
+
+int output420_open(void) {
+  int result = Output420Driver.open(kChain);
+  if (result == 0) (void)GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_LOW);
+  return result;
+}
+
+void output420_close(void) { Output420Driver.close(); }
+
+int output420_reset(void) { return Output420Driver.writeReset(true, true); }
+
+int output420_clear(void) {
+  (void)GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_HIGH);
+  usleep(1);
+  return GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_LOW);
+}
+
+int output420_setMode(int output, int mode) {
+  uint16_t control1 = 0, control2 = 0;
+  if (int result = Output420Driver.readControl(control1, control2)) return result;
+  uint16_t range = rangeOf(mode);
+  if (output == 1) control1 = static_cast<uint16_t>((control1 & ~kRangeMask) | range);
+  if (output == 2) control2 = static_cast<uint16_t>((control2 & ~kRangeMask) | range);
+  return Output420Driver.writeControl(true, control1, true, control2);
+}
+
+int output420_getMode(unsigned char *mode1, unsigned char *mode2) {
+  uint16_t control1 = 0, control2 = 0;
+  if (int result = Output420Driver.readControl(control1, control2)) return result;
+  *mode1 = modeOf(control1);
+  *mode2 = modeOf(control2);
+  return 0;
+}
+
+int output420_getStatus(unsigned char *status1, unsigned char *status2) {
+  return Output420Driver.readStatus(*status1, *status2);
+}
+
+int output420_set(int output, float current) {
+  if (!validOutput(output) || isnan(current)) return EBADF;
+  int readError = 0;
+  uint16_t code = iout2Adc(output, current, readError);
+  // A failed read-back must not drive full scale.
+  if (readError) return readError;
+  return Output420Driver.writeData(output == 1, code, output == 2, code);
+}
+
+int output420_setAll(float current1, float current2) {
+  if (isnan(current1) || isnan(current2)) return EBADF;
+  int readError = 0;
+  uint16_t code1 = iout2Adc(1, current1, readError);
+  if (readError) return readError;
+  uint16_t code2 = iout2Adc(2, current2, readError);
+  if (readError) return readError;
+  return Output420Driver.writeData(true, code1, true, code2);
+}
+
+int output420_getAll(float *current1, float *current2) {
+  uint16_t code1 = 0, code2 = 0;
+  if (int result = Output420Driver.readData(code1, code2)) return result;
+  *current1 = convert_Adc2Iout(1, code1);
+  *current2 = convert_Adc2Iout(2, code2);
+  return 0;
+}
+
+int output420_setOuputEnable(int output, int enable) {
+  uint16_t control1 = 0, control2 = 0;
+  if (int result = Output420Driver.readControl(control1, control2)) return result;
+  if (!validOutput(output)) return EBADF;
+  uint16_t &control = output == 1 ? control1 : control2;
+  control = static_cast<uint16_t>(enable ? control | kOutputEnable : control & ~kOutputEnable);
+  return Output420Driver.writeControl(true, control1, true, control2);
+}
+
+int output420_getOuputEnable(unsigned char *enable1, unsigned char *enable2) {
+  uint16_t control1 = 0, control2 = 0;
+  if (int result = Output420Driver.readControl(control1, control2)) return result;
+  *enable1 = (control1 & kOutputEnable) ? 1 : 0;
+  *enable2 = (control2 & kOutputEnable) ? 1 : 0;
+  return 0;
+}
+
+}  // extern "C"

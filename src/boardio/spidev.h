@@ -1,0 +1,28 @@
+// spidev access shared by the SPI chip drivers (internal to the library).
+#pragma once
+
+#include <stdint.h>
+
+namespace spidev {
+
+// Opens the node read-write into fd, closing a descriptor fd still held.
+// 0, or 2 when the node cannot be opened (fd is then -1).
+int openNode(const char *path, int &fd);
+
+// Closes fd if open and sets it to -1.
+void closeNode(int &fd);
+
+// Writes mode, word size and speed, then reads each back into its variable,
+// going on after a failed request and printing its message. True when every
+// request succeeded.
+bool configure(int fd, uint8_t &mode, uint8_t &bitsPerWord, uint32_t &speedHz);
+
+// The same for a driver that keeps its mode in 32 bits: the requests carry
+// the low byte.
+bool configure(int fd, uint32_t &mode, uint8_t &bitsPerWord, uint32_t &speedHz);
+
+// One full-duplex SPI_IOC_MESSAGE(1) transfer of len bytes, chip select
+// released at its end. 0, or the errno of the failed ioctl.
+int transfer(int fd, const uint8_t *tx, uint8_t *rx, uint32_t len, uint32_t speedHz, uint8_t bitsPerWord);
+
+}  // namespace spidev

@@ -1,0 +1,306 @@
+// The current outputs: the daisy-chain driver and the output420 API on two
+// simulated AD5420 in a chain.
+#include <errno.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "board.h"
+#include "norvane.h"
+#include "spitest.h"
+
+using spitest::captured;
+using spitest::frames;
+using spitest::lines;
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+using testing_board::Board;
+
+namespace {
+
+const char kNode[] = "/dev/spidev1.0";
+const std::string kZeros = "00 00 00 00 00 00";
+
+std::string frame(const std::string &out, const std::string &in = kZeros) { return "out " + out + " in " + in; }
+
+// The API on the board's chain, which every test closes again.
+class CurrentOutputs : public testing::Test {
+protected:
+  void TearDown() override { output420_close(); }
+
+  // Opens the chain and sets both ranges; the log starts empty afterwards.
+  void openWithModes(const Board &b, int mode1, int mode2) {
+    ASSERT_EQ(GPIOKontron::init(), 0);
+    ASSERT_EQ(output420_open(), 0);
+    ASSERT_EQ(output420_setMode(1, mode1), 0);
+    ASSERT_EQ(output420_setMode(2, mode2), 0);
+    b.clearLog();
+  }
+};
+
+TEST_F(CurrentOutputs, OpenEnablesTheDaisyChainOnceAndDrivesClearLow) {
+  Board b;
+  ASSERT_EQ(GPIOKontron::init(), 0);
+  ASSERT_EQ(GPIOKontron::setDirection(GPIO_OUT420_CLEAR, GPIO_DIR_OUT), 0);
+  b.write("/sys/class/gpio/gpio74/value", "1\n");
+  b.clearLog();
+  EXPECT_EQ(output420_open(), 0);
+  std::vector<std::string> expected = spitest::setup(0, 1000000);
+  for (const char *f : {"xfer mode=0 speed=1000000 bits=8 delay=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
+                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 00 00 00 00 00 00 in 00 00 00 00 00 00",
+                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 55 00 00 55 00 08 in 00 00 00 00 00 00"})
+    expected.push_back(f);
+  EXPECT_THAT(lines(b, kNode), ElementsAreArray(expected));
+  EXPECT_EQ(b.read("/sys/class/gpio/gpio74/value"), "0\n");
+  output420_close();
+  // The converters keep their settings: the next process reads bit 3 set.
+  b.clearLog();
+  EXPECT_EQ(output420_open(), 0);
+  EXPECT_EQ(frames(b, kNode).size(), 2u);
+}
+
+TEST_F(CurrentOutputs, MissingNodeGivesTwoAndLeavesTheClearLine) {
+  Board b;
+  ASSERT_EQ(GPIOKontron::init(), 0);
+  ASSERT_EQ(GPIOKontron::setDirection(GPIO_OUT420_CLEAR, GPIO_DIR_OUT), 0);
+  b.write("/sys/class/gpio/gpio74/value", "1\n");
+  b.remove(kNode);
+  EXPECT_EQ(output420_open(), ENOENT);
+  EXPECT_EQ(b.read("/sys/class/gpio/gpio74/value"), "1\n");
+}
+
+TEST_F(CurrentOutputs, FailedControlReadBackOfOpenGivesFive) {
+  Board b;
+  b.fault(std::string(kNode) + " message EIO");
+  int r = 0;
+  EXPECT_EQ(captured([&] { r = output420_open(); }), "Error on sending data to SPI: 5");
+  EXPECT_EQ(r, EIO);
+  EXPECT_GE(Output420Driver.fd, 0);
+}
+
+TEST_F(CurrentOutputs, TwelveMilliampsOnOutputOneRoundTripsThroughTheChain) {
+  Board b;
+  openWithModes(b, 1, 2);
+  EXPECT_EQ(output420_set(1, 12.0f), 0);
+  EXPECT_THAT(frames(b, kNode), ElementsAre(frame("02 00 02 02 00 02"), frame(kZeros, "00 00 06 00 00 0d"),
+                                            frame("00 00 00 01 80 00")));
+  float c1 = 0, c2 = -1;
+  EXPECT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_FLOAT_EQ(c1, 12.0f);
+  EXPECT_FLOAT_EQ(c2, 0.0f);
+  ASSERT_EQ(output420_setOuputEnable(1, 1), 0);
+  EXPECT_THAT(b.boardsim({"show", b.root()}).out, HasSubstr("output 1: control=0x100d data=0x8000 status=0x00 current=12.000 mA"));
+}
+
+TEST_F(CurrentOutputs, SetWritesTheCodeOfTheOutputsRange) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    int output, mode;
+    float mA;
+    const char *dataFrame;
+  } cases[] = {
+      {1, 1, 12.0f, "00 00 00 01 80 00"}, {2, 2, 10.0f, "01 80 00 00 00 00"},
+      {2, 3, 25.0f, "01 ff ff 00 00 00"}, {1, 1, 3.9f, "00 00 00 01 00 00"},
+      {1, 1, 20.0f, "00 00 00 01 ff ff"}, {2, 3, 12.0f, "01 80 00 00 00 00"},
+      {1, 1, 1e30f, "00 00 00 01 ff ff"}, {1, 1, -1e30f, "00 00 00 01 00 00"},
+      {2, 2, inf, "01 ff ff 00 00 00"},   {2, 2, -inf, "01 00 00 00 00 00"},
+      {1, 4, 12.0f, "00 00 00 01 00 00"},  // range 000: code 0
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.output << " " << c.mode << " " << c.mA);
+    Board b;
+    openWithModes(b, c.mode, c.mode);
+    EXPECT_EQ(output420_set(c.output, c.mA), 0);
+    EXPECT_EQ(frames(b, kNode).back(), frame(c.dataFrame));
+    output420_close();
+  }
+}
+
+TEST_F(CurrentOutputs, SetAllChangesBothOutputsInOneFrame) {
+  Board b;
+  openWithModes(b, 1, 2);
+  EXPECT_EQ(output420_setAll(12.0f, 10.0f), 0);
+  EXPECT_EQ(frames(b, kNode).size(), 5u);
+  EXPECT_EQ(frames(b, kNode).back(), frame("01 80 00 01 80 00"));
+  float c1 = 0, c2 = 0;
+  EXPECT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_FLOAT_EQ(c1, 12.0f);
+  EXPECT_FLOAT_EQ(c2, 10.0f);
+}
+
+TEST_F(CurrentOutputs, NotANumberOrBadOutputIsRefusedBeforeAnyExchange) {
+  Board b;
+  openWithModes(b, 1, 1);
+  const float nan = std::nanf("");
+  EXPECT_EQ(output420_set(1, nan), EBADF);
+  EXPECT_EQ(output420_set(3, 10.0f), EBADF);
+  EXPECT_EQ(output420_setAll(nan, 4.0f), EBADF);
+  EXPECT_EQ(output420_setAll(4.0f, nan), EBADF);
+  EXPECT_TRUE(frames(b, kNode).empty());
+  EXPECT_EQ(convert_Iout2Adc(0, 4.0f), 0xFFFE);
+  EXPECT_EQ(convert_Adc2Iout(3, 0), -1001.0f);
+  EXPECT_TRUE(frames(b, kNode).empty());
+}
+
+TEST_F(CurrentOutputs, FailedReadBackDrivesNothing) {
+  Board b;
+  openWithModes(b, 1, 1);
+  b.fault(std::string(kNode) + " message EIO");
+  int r = 0;
+  EXPECT_EQ(captured([&] { r = output420_set(1, 12.0f); }), "Error on sending data to SPI: 5");
+  EXPECT_EQ(r, EIO);
+  EXPECT_EQ(captured([&] { r = output420_setAll(12.0f, 12.0f); }), "Error on sending data to SPI: 5");
+  EXPECT_EQ(r, EIO);
+  EXPECT_EQ(captured([&] { EXPECT_EQ(convert_Iout2Adc(1, 4.0f), 0xFFFF); }), "Error on sending data to SPI: 5");
+  EXPECT_EQ(captured([&] { EXPECT_EQ(convert_Adc2Iout(1, 0), -1000.0f); }), "Error on sending data to SPI: 5");
+  b.clearFaults();
+  float c1 = -1, c2 = -1;
+  ASSERT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_EQ(c1, 4.0f);  // still code 0
+}
+
+TEST_F(CurrentOutputs, ModesReadBackAndSettingOneKeepsTheOther) {
+  Board b;
+  openWithModes(b, 3, 2);
+  unsigned char m1 = 0, m2 = 0;
+  EXPECT_EQ(output420_getMode(&m1, &m2), 0);
+  EXPECT_EQ(m1, 3);
+  EXPECT_EQ(m2, 2);
+  b.clearLog();
+  EXPECT_EQ(output420_setMode(3, 1), 0);  // rewrites both unchanged
+  EXPECT_EQ(frames(b, kNode).back(), frame("55 00 06 55 00 0f"));
+  EXPECT_EQ(output420_setMode(1, 4), 0);
+  EXPECT_EQ(frames(b, kNode).back(), frame("55 00 06 55 00 08"));
+  EXPECT_EQ(output420_getMode(&m1, &m2), 0);
+  EXPECT_EQ(m1, 0);
+  EXPECT_EQ(m2, 2);
+  float c1 = -1, c2 = -1;
+  EXPECT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_EQ(c1, 0.0f);
+}
+
+TEST_F(CurrentOutputs, OutputEnableIsBitTwelveOfEachControlWord) {
+  Board b({"--set", "ad5420.load2=open"});
+  openWithModes(b, 1, 1);
+  EXPECT_EQ(output420_setOuputEnable(2, 1), 0);
+  EXPECT_EQ(frames(b, kNode).back(), frame("55 10 05 55 00 0d"));
+  unsigned char e1 = 9, e2 = 9;
+  EXPECT_EQ(output420_getOuputEnable(&e1, &e2), 0);
+  EXPECT_EQ(e1, 0);
+  EXPECT_EQ(e2, 1);
+  // Output 2 has no loop: the enabled output reports its current fault.
+  unsigned char s1 = 9, s2 = 9;
+  b.clearLog();
+  EXPECT_EQ(output420_getStatus(&s1, &s2), 0);
+  EXPECT_EQ(frames(b, kNode)[0], frame("02 00 00 02 00 00"));
+  EXPECT_EQ(s1, 0);
+  EXPECT_EQ(s2, 4);
+  b.clearLog();
+  EXPECT_EQ(output420_setOuputEnable(3, 1), EBADF);
+  EXPECT_EQ(frames(b, kNode).size(), 2u);  // the read-back only
+  EXPECT_EQ(output420_setOuputEnable(2, 0), 0);
+  EXPECT_EQ(output420_getOuputEnable(&e1, &e2), 0);
+  EXPECT_EQ(e2, 0);
+}
+
+TEST_F(CurrentOutputs, ResetClearsBothConvertersInOneFrame) {
+  Board b;
+  openWithModes(b, 1, 2);
+  EXPECT_EQ(output420_reset(), 0);
+  EXPECT_EQ(frames(b, kNode).back(), frame("56 00 01 56 00 01"));
+  unsigned char m1 = 9, m2 = 9;
+  EXPECT_EQ(output420_getMode(&m1, &m2), 0);
+  EXPECT_EQ(m1, 0);
+  EXPECT_EQ(m2, 0);
+}
+
+TEST_F(CurrentOutputs, ClearPulsesTheClearLineWithoutTheChain) {
+  Board b;
+  ASSERT_EQ(GPIOKontron::init(), 0);
+  ASSERT_EQ(GPIOKontron::setDirection(GPIO_OUT420_CLEAR, GPIO_DIR_OUT), 0);
+  b.clearLog();
+  EXPECT_EQ(output420_clear(), 0);
+  EXPECT_THAT(b.log(), ElementsAre("gpio 74 value 1", "gpio 74 value 0"));
+}
+
+TEST_F(CurrentOutputs, BrokenChainLeavesOutputTwoUnreached) {
+  Board b;
+  b.fault(std::string(kNode) + " broken-chain");
+  ASSERT_EQ(output420_open(), 0);
+  ASSERT_EQ(output420_setMode(2, 2), 0);
+  unsigned char m1 = 9, m2 = 9;
+  EXPECT_EQ(output420_getMode(&m1, &m2), 0);
+  EXPECT_EQ(m2, 0);
+}
+
+TEST_F(CurrentOutputs, BeforeOpenEveryExchangeFailsWithBadDescriptorAndItsMessage) {
+  Board b;
+  unsigned char u1 = 0, u2 = 0;
+  float f1 = 0, f2 = 0;
+  const struct {
+    const char *message;
+    std::function<int()> call;
+  } cases[] = {
+      {"Error on sending reset to SPI: 9", [] { return output420_reset(); }},
+      {"Error on sending data to SPI: 9", [] { return output420_setMode(1, 1); }},
+      {"Error on sending data to SPI: 9", [&] { return output420_getMode(&u1, &u2); }},
+      {"Error on sending data to SPI: 9", [&] { return output420_getStatus(&u1, &u2); }},
+      {"Error on sending data to SPI: 9", [] { return output420_set(1, 5.0f); }},
+      {"Error on sending data to SPI: 9", [] { return output420_setAll(5.0f, 5.0f); }},
+      {"Error on sending data to SPI: 9", [&] { return output420_getAll(&f1, &f2); }},
+      {"Error on sending data to SPI: 9", [] { return output420_setOuputEnable(1, 1); }},
+      {"Error on sending data to SPI: 9", [&] { return output420_getOuputEnable(&u1, &u2); }},
+  };
+  for (const auto &c : cases) {
+    int r = 0;
+    EXPECT_EQ(captured([&] { r = c.call(); }), c.message);
+    EXPECT_EQ(r, EBADF);
+  }
+}
+
+TEST(DaisyChain, WordsGoOutputTwoFirstAndControlAlwaysCarriesDaisyChainEnable) {
+  Board b;
+  AD5420DaisyChain chain;
+  ASSERT_EQ(chain.open(kNode), 0);
+  b.clearLog();
+  EXPECT_EQ(chain.writeControl(true, 0x1005, false, 0), 0);
+  EXPECT_EQ(chain.writeData(false, 0, true, 0xABCD), 0);
+  EXPECT_EQ(chain.writeReset(false, false), 0);
+  EXPECT_THAT(frames(b, kNode), ElementsAre(frame("00 00 00 55 10 0d"), frame("01 ab cd 00 00 00"), frame(kZeros)));
+}
+
+TEST(DaisyChain, FailedWritesPrintTheirMessages) {
+  Board b;
+  AD5420DaisyChain chain;
+  ASSERT_EQ(chain.open(kNode), 0);
+  b.fault(std::string(kNode) + " message EIO");
+  int r = 0;
+  EXPECT_EQ(captured([&] { r = chain.writeData(true, 1, true, 1); }), "Error writing data to SPI: Input/output error (5)\n");
+  EXPECT_EQ(r, EIO);
+  EXPECT_EQ(captured([&] { r = chain.writeControl(true, 1, true, 1); }), "Error on writing control to SPI: 5");
+  EXPECT_EQ(r, EIO);
+  uint16_t c1 = 7, c2 = 7;
+  EXPECT_EQ(captured([&] { r = chain.readData(c1, c2); }), "Error on sending data to SPI: 5");
+  EXPECT_EQ(c1, 7);
+  EXPECT_EQ(c2, 7);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DaisyChainLifetime, ProgramEndingWithTheChainOpenClosesItOnUnload) {
+  Board b;
+  // The destructor of the static object closes the device at exit.
+  EXPECT_EXIT(
+      {
+        output420_open();
+        exit(Output420Driver.fd >= 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

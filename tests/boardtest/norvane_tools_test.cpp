@@ -1,0 +1,179 @@
+// Norvane's bench tools on the simulated board: -s and -b on serial ports
+// (ptys), -w on the watchdog.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <cstdlib>
+
+#include "program.h"
+
+using norvane_test::Background;
+using norvane_test::logLines;
+using norvane_test::norvane;
+using norvane_test::PtyPort;
+using norvane_test::waitUntil;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testing_board::Board;
+
+namespace {
+
+const char kRelay0[] = "/sys/class/gpio/gpio68/value";
+
+TEST(Rs485Mode, EnablesRs485ThenSendsTheGreetingOnTheLine) {
+  Board b;
+  PtyPort port(b, "/dev/ttymxc1");
+  auto r = norvane(b, {"-s", "/dev/ttymxc1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(port.receive(4), "allo");
+  EXPECT_THAT(logLines(b, "serial "), ElementsAre("serial /dev/ttymxc1 rs485 flags=0x5 delay_before=0 delay_after=0",
+                                                  "serial /dev/ttymxc1 write 61 6c 6c 6f"));
+}
+
+TEST(Rs485Mode, PortThatDoesNotOpenGivesOnlyTheOpenMessage) {
+  Board b;
+  auto r = norvane(b, {"-s", "/nonexistent", "-s", "/dev/ttymxc1", "-r", "rel0=on"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Can't open serial port (/nonexistent): No such file or directory (2)\n"
+            "Can't open serial port (/dev/ttymxc1): No such file or directory (2)\n");
+  EXPECT_TRUE(logLines(b, "serial ").empty());
+  EXPECT_EQ(b.read(kRelay0), "1\n");
+}
+
+TEST(Rs485Mode, PortWithoutRs485StillGetsTheGreeting) {
+  Board b;
+  PtyPort port(b, "/dev/ttymxc1");
+  b.fault("/dev/ttymxc1 ioctl ENOTTY");
+  auto r = norvane(b, {"-s", "/dev/ttymxc1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Can't configure serial port: Inappropriate ioctl for device (25)\n");
+  EXPECT_EQ(port.receive(4), "allo");
+}
+
+class Loopback : public testing::Test {
+protected:
+  Board b;
+  PtyPort port{b, "/dev/ttymxc2"};
+
+  // Started, and the port open and configured.
+  void start(Background &n) {
+    ASSERT_TRUE(waitUntil([&] { return !logLines(b, "serial /dev/ttymxc2 rs485").empty() || !n.running(); }));
+    ASSERT_TRUE(n.running()) << n.out();
+  }
+};
+
+TEST_F(Loopback, EchoesEachLineWholeAndAtMost255BytesOfIt) {
+  Background n(b, {"-b", "/dev/ttymxc2", "-i"});
+  start(n);
+  port.send("abcde\n");
+  EXPECT_EQ(port.receive(6), "abcde\n");
+  port.send(std::string(300, 'x') + "\n");
+  EXPECT_EQ(port.receive(255), std::string(255, 'x'));
+  port.send("ok\n");
+  EXPECT_EQ(port.receive(3), "ok\n");
+
+  // Bytes without a line feed are read and held until the line feed comes.
+  port.send("xyz");
+  ASSERT_TRUE(waitUntil([&] { return port.pendingInput() == 0; }));
+  EXPECT_EQ(port.pendingOutput(), 0);
+  port.send("\n");
+  EXPECT_EQ(port.receive(4), "xyz\n");
+  EXPECT_EQ(logLines(b, "serial /dev/ttymxc2 write").back(), "serial /dev/ttymxc2 write 78 79 7a 0a");
+
+  // 115200 baud, no local echo, RS-485 on.
+  struct termios t;
+  ASSERT_EQ(tcgetattr(port.slaveFd(), &t), 0);
+  EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B115200));
+  EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+  EXPECT_EQ(t.c_lflag & ECHO, 0u);
+  EXPECT_THAT(logLines(b, "serial /dev/ttymxc2 rs485"),
+              ElementsAre("serial /dev/ttymxc2 rs485 flags=0x5 delay_before=0 delay_after=0"));
+
+  // Never returns: the report after it does not run; a signal ends it.
+  EXPECT_TRUE(n.running());
+  EXPECT_EQ(n.stop(), 128 + SIGTERM);
+  EXPECT_EQ(n.out(), "");
+}
+
+TEST_F(Loopback, HangUpOfTheLineEndsTheLoopbackWithAMessage) {
+  Background n(b, {"-b", "/dev/ttymxc2", "-r", "rel0=on"});
+  start(n);
+  port.send("hi\n");
+  EXPECT_EQ(port.receive(3), "hi\n");
+  port.hangUp();
+  EXPECT_EQ(n.wait(), 0);
+  EXPECT_EQ(n.out(), "Serial port (/dev/ttymxc2) hung up\n");
+  EXPECT_EQ(b.read(kRelay0), "1\n");
+}
+
+TEST_F(Loopback, ReadErrorEndsTheLoopbackWithAMessage) {
+  b.fault("/dev/ttymxc2 read EIO");
+  auto r = norvane(b, {"-b", "/dev/ttymxc2", "-r", "rel0=on"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Can't read serial port (/dev/ttymxc2): Input/output error (5)\n");
+  EXPECT_EQ(b.read(kRelay0), "1\n");
+}
+
+TEST(LoopbackPort, PortThatDoesNotOpenIsNeitherConfiguredNorRead) {
+  Board b;
+  auto r = norvane(b, {"-b", "/dev/ttymxc3", "-r", "rel0=on"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Can't open serial port (/dev/ttymxc3): No such file or directory (2)\n");
+  EXPECT_TRUE(logLines(b, "serial ").empty());
+  EXPECT_EQ(b.read(kRelay0), "1\n");
+}
+
+TEST(LoopbackPort, PortRefusingRs485IsStillLoopedBack) {
+  Board b;
+  PtyPort port(b, "/dev/ttymxc2");
+  b.fault("/dev/ttymxc2 ioctl ENOTTY");
+  Background n(b, {"-b", "/dev/ttymxc2"});
+  ASSERT_TRUE(waitUntil([&] { return n.out().size() > 0 || !n.running(); }));
+  EXPECT_EQ(n.out(), "Can't configure serial port: Inappropriate ioctl for device (25)\n");
+  port.send("abc\n");
+  EXPECT_EQ(port.receive(4), "abc\n");
+  EXPECT_EQ(n.stop(), 128 + SIGTERM);
+}
+
+// "watchdog write 1 at 1.500" -> 1.5
+double writeTime(const std::string &line) { return std::atof(line.substr(line.rfind(' ') + 1).c_str()); }
+
+TEST(Watchdog, WritesOneEveryHalfSecondUntilKilled) {
+  Board b({"--vtime"});
+  Background n(b, {"-w", "-r", "rel0=on"});
+  ASSERT_TRUE(waitUntil([&] { return logLines(b, "watchdog write").size() >= 3 || !n.running(); }));
+  EXPECT_EQ(n.stop(), 128 + SIGTERM);
+  auto writes = logLines(b, "watchdog write");
+  ASSERT_GE(writes.size(), 3u);
+  double last = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_THAT(writes[i], StartsWith("watchdog write 1 at "));
+    // Virtual time: each write half a second of sleep after the one before
+    // (plus what the loop itself takes).
+    double t = writeTime(writes[i]);
+    EXPECT_GE(t - last, 0.5) << writes[i];
+    EXPECT_LT(t - last, 0.75) << writes[i];
+    last = t;
+  }
+  EXPECT_TRUE(logLines(b, "watchdog close").empty());
+  EXPECT_EQ(b.read(kRelay0), "0\n");
+}
+
+TEST(Watchdog, HeldByAnotherProcessGivesItsMessageAndTheRunGoesOn) {
+  Board b;
+  Background holder(b, {"-w"});
+  ASSERT_TRUE(waitUntil([&] { return !logLines(b, "watchdog open").empty() || !holder.running(); }));
+  ASSERT_TRUE(holder.running());
+  auto r = norvane(b, {"-w", "-r", "rel0=on"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Can't kick the watchdog, it may already be in used\n");
+  EXPECT_EQ(b.read(kRelay0), "1\n");
+  EXPECT_THAT(logLines(b, "watchdog open"), ElementsAre("watchdog open", "watchdog open EBUSY"));
+  EXPECT_EQ(holder.stop(), 128 + SIGTERM);
+}
+
+}  // namespace

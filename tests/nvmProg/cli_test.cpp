@@ -1,0 +1,111 @@
+// nvmProg's argument parser: which action each command line chooses, what it
+// prints, and the values it hands to the actions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nvmProgCli.h"
+
+namespace {
+
+const std::string kMsg3 = "Invalid NIC specified.\n";
+const std::string kMsg4 = "Invalid filename length specified.\n";
+const std::string kMsg6 = "Required parameter missing - make sure a filename and nic are both specified.\n";
+const std::string kMsg7 = "Unknown parameter encountered, exiting now.\n";
+const std::string kMsg8 = "Filename cannot begin with a '-'.\n";
+const std::string kMacLength = "Invalid MAC address length given, must be 12 characters!\n";
+const std::string kMacValue = "Invalid MAC address value!\n";
+
+struct Parsed {
+  int action;
+  std::string out;
+  int nic;
+  std::string file;
+  std::vector<int> mac;
+};
+
+Parsed parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "nvmProg");
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  char file[kFileNameSize];
+  std::memset(file, 0, sizeof file);
+  unsigned char mac[kMacDigits] = {0};
+  int nic = -1;
+  testing::internal::CaptureStdout();
+  int action = parseArguments(static_cast<int>(args.size()), argv.data(), file, &nic, mac);
+  std::fflush(stdout);
+  Parsed p{action, testing::internal::GetCapturedStdout(), nic, file, {}};
+  for (unsigned char d : mac) p.mac.push_back(d);
+  return p;
+}
+
+struct Case {
+  std::vector<std::string> args;
+  int action;
+  std::string out;
+};
+
+class ParserTable : public testing::TestWithParam<Case> {};
+
+TEST_P(ParserTable, ChoosesActionAndPrints) {
+  const Case &c = GetParam();
+  Parsed p = parse(c.args);
+  EXPECT_EQ(p.action, c.action);
+  EXPECT_EQ(p.out, c.out);
+}
+
+const std::string kLong83(83, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    EdgeCases, ParserTable,
+    testing::Values(
+        Case{{"-h"}, ACTION_HELP, ""}, Case{{"-HELP"}, ACTION_NONE, kMsg7}, Case{{"-H2"}, ACTION_NONE, kMsg7},
+        Case{{"-VERSION"}, ACTION_NONE, kMsg7}, Case{{"-nic=1", "-dump", "-help"}, ACTION_NONE, kMsg7},
+        Case{{"-nic=1", "-h"}, ACTION_HELP, ""}, Case{{"-ver", "-nic=1", "-dump"}, ACTION_VERSION, ""},
+        Case{{"-nic=1", "-dump", "-VeR"}, ACTION_VERSION, ""}, Case{{"-nic=2"}, ACTION_NONE, kMsg6},
+        Case{{"-f=image.txt"}, ACTION_NONE, kMsg6}, Case{{"-dump"}, ACTION_NONE, ""},
+        Case{{"-mac=00022C050002"}, ACTION_NONE, ""}, Case{{"-nic=33", "-dump"}, ACTION_NONE, kMsg3},
+        Case{{"-nic=0", "-dump"}, ACTION_NONE, kMsg3}, Case{{"-nic=-1", "-dump"}, ACTION_NONE, kMsg3},
+        Case{{"-nic=abc", "-dump"}, ACTION_NONE, kMsg3},
+        Case{{"-nic=99999999999999999999", "-dump"}, ACTION_NONE, kMsg3},
+        Case{{"-nic=4294967297", "-dump"}, ACTION_NONE, kMsg3},
+        Case{{"-nic=1", "-f=-x"}, ACTION_NONE, kMsg8 + kMsg6},
+        Case{{"-nic=1", "-f=" + kLong83 + "b"}, ACTION_NONE, kMsg4 + kMsg6},
+        Case{{"-nic=1", "-f=" + kLong83}, ACTION_IMAGE, ""},
+        Case{{"-nic=1", "-dump", "-mac=123"}, ACTION_DUMP, kMacLength},
+        Case{{"-nic=1", "-mac=ffffffffffff"}, ACTION_NONE, kMacValue + kMsg6},
+        Case{{"-nic=1", "-mac=000000000000"}, ACTION_NONE, kMacValue + kMsg6},
+        Case{{"-nic=1", "-mac=00:02:2C:05:00:02"}, ACTION_NONE, kMacLength + kMsg6},
+        Case{{"-nic=1", "-mac=00022C05000G"}, ACTION_NONE, kMacValue + kMsg6},
+        Case{{"-test", "-nic=1", "-f=x"}, ACTION_TEST, ""},
+        Case{{"-nic=1", "-f=a", "-mac=00022C050002"}, ACTION_NONE, ""},
+        Case{{"-nic=1", "-dump", "-f=a"}, ACTION_NONE, ""}, Case{{"-nic=1", "-test", "-dump"}, ACTION_NONE, ""},
+        Case{{"-nic=", "-dump"}, ACTION_NONE, ""}, Case{{"-f=", "-mac="}, ACTION_NONE, ""},
+        Case{{"other", "-dumpall", "-nic=4"}, ACTION_DUMP, ""}, Case{{"-nic=1", "-testing", "-f=x"}, ACTION_TEST, ""}));
+
+TEST(Parser, NicNumberTakesLeadingDigitsAndSign) {
+  for (auto [arg, nic] : std::vector<std::pair<std::string, int>>{{"-Nic=3abc", 3}, {"-nic=+5", 5}, {"-NIC=32", 32}, {"-nic= 7", 7}}) {
+    Parsed p = parse({arg, "-DUMP"});
+    EXPECT_EQ(p.action, ACTION_DUMP) << arg;
+    EXPECT_EQ(p.nic, nic) << arg;
+  }
+}
+
+TEST(Parser, FileNameKeepsLetterCase) {
+  Parsed p = parse({"-nic=1", "-f=Image.TXT"});
+  EXPECT_EQ(p.action, ACTION_IMAGE);
+  EXPECT_EQ(p.file, "Image.TXT");
+  EXPECT_EQ(p.nic, 1);
+}
+
+TEST(Parser, MacDigitsInTypedOrderWhateverTheCase) {
+  Parsed p = parse({"-nic=2", "-mac=00022c05aBcF"});
+  EXPECT_EQ(p.action, ACTION_MAC);
+  EXPECT_EQ(p.mac, (std::vector<int>{0, 0, 0, 2, 2, 0xC, 0, 5, 0xA, 0xB, 0xC, 0xF}));
+}
+
+}  // namespace

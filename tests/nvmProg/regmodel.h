@@ -1,0 +1,44 @@
+// The controller register model linked in place of the register window:
+// every readReg/writeReg goes to the model and is recorded.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "PciEeprom.h"
+
+#include "nic_controller.h"
+
+namespace regmodel {
+
+struct Access {
+  bool write;
+  uint32_t offset;
+  uint32_t value;
+};
+
+// The controller behind every window mapped from now on (power-on state).
+nicsim::NicState &state();
+void reset(nicsim::Family family, bool flashPresent = false);
+std::vector<Access> &accesses();
+// Writes to one register, in order.
+std::vector<uint32_t> writesTo(uint32_t offset);
+
+// A record of a controller of the family on a fresh model: mapped, typed,
+// operations installed, no access recorded yet.
+void open(NicRecord &rec, nicsim::Family family, bool flashPresent = false);
+
+// What fn prints on standard output.
+template <typename F>
+std::string out(F fn) {
+  testing::internal::CaptureStdout();
+  fn();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
+
+}  // namespace regmodel
