@@ -289,3 +289,37 @@ TEST(DaisyChain, FailedWritesPrintTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DaisyChainLifetime, ProgramEndingWithTheChainOpenClosesItOnUnload) {
+  Board b;
+  // The destructor of the static object closes the device at exit.
+  EXPECT_EXIT(
+      {
+        output420_open();
+        exit(Output420Driver.fd >= 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DaisyChainLifetime, ConverterSettingsSurviveIntoTheNextProcess) {
+  Board b;
+  EXPECT_EXIT(
+      {
+        int r = output420_open() | output420_setMode(1, 1) | output420_set(1, 12.0f);
+        exit(r);
+      },
+      testing::ExitedWithCode(0), "");
+  ASSERT_EQ(output420_open(), 0);
+  float c1 = 0, c2 = 0;
+  EXPECT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_FLOAT_EQ(c1, 12.0f);
+  output420_close();
+}
+
+}  // namespace
