@@ -91,3 +91,14 @@ foreach(way pc cmake)
     expect_equal("${rev}" "B\n" "/tmp/brdrev after the ${lang} consumer (${way})")
   endforeach()
 endforeach()
+
+# ---- the installed board test program runs on the installed library ------------------------
+if("Norvane" IN_LIST PROGRAMS)
+  set(root ${WORK_DIR}/board-program)
+  run(${EMULATOR} ${BOARDSIM} init ${root} --rev B)
+  run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} LD_LIBRARY_PATH=${usr}/${LIBDIR}
+      ${SIMRUN} ${usr}/${SBINDIR}/Norvane -r rel1=on -i OUTPUT out)
+  if(NOT out MATCHES "\nGeneral\nRelay0=off\nRelay1=on\nRelay2=off\n")
+    message(FATAL_ERROR "installed Norvane -r rel1=on -i printed:\n${out}")
+  endif()
+endif()
