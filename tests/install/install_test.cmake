@@ -4,7 +4,7 @@
 #
 # -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, C_FLAGS,
 #     CXX_FLAGS, TOOLCHAIN_FILE (cross builds), EMULATOR, SIMRUN, BOARDSIM,
-#     LIBDIR, INCLUDEDIR, SBINDIR, BINDIR, PROGRAMS
+#     LIBDIR, INCLUDEDIR, SBINDIR, BINDIR, PROGRAMS, MAN_DIR
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
@@ -55,6 +55,17 @@ run(${C_COMPILER} ${cflags} -std=c11 ${strict} ${CONSUMER_DIR}/consumer.c ${flag
 run(${CXX_COMPILER} ${cxxflags} -std=c++11 ${strict} ${CONSUMER_DIR}/consumer.cpp ${flags} ${rpath}
     -o ${WORK_DIR}/pc_consumer_cxx)
 
+# The example of libNorvane(3) builds the same way (it runs below).
+file(READ ${MAN_DIR}/libNorvane.3 page)
+string(REGEX REPLACE ".*\n\\.SH EXAMPLES\n" "" page "${page}")
+string(REGEX REPLACE "^[^\n]*\n\\.PP\n\\.RS\n\\.EX\n" "" page "${page}")
+string(REGEX REPLACE "\n\\.EE\n.*" "\n" page "${page}")
+string(REPLACE "\\e" "\\" page "${page}")
+string(REPLACE "\\(aq" "'" page "${page}")
+file(WRITE ${WORK_DIR}/man_example.c "${page}")
+run(${C_COMPILER} ${cflags} -std=c11 ${strict} ${WORK_DIR}/man_example.c ${flags} ${rpath}
+    -o ${WORK_DIR}/man_example)
+
 # ---- find_package -----------------------------------------------------------------------
 set(cmake_args -DEXPECTED_PREFIX=${usr})
 if(TOOLCHAIN_FILE)
@@ -91,6 +102,11 @@ foreach(way pc cmake)
     expect_equal("${rev}" "B\n" "/tmp/brdrev after the ${lang} consumer (${way})")
   endforeach()
 endforeach()
+
+set(root ${WORK_DIR}/board-example)
+run(${EMULATOR} ${BOARDSIM} init ${root} --rev B)
+run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} ${SIMRUN} ${WORK_DIR}/man_example OUTPUT out)
+expect_equal("${out}" "Relay 1 is on\nSystem LED=OFF (board revision B)\n" "example of libNorvane(3)")
 
 # ---- the installed board test program runs on the installed library ------------------------
 if("Norvane" IN_LIST PROGRAMS)
