@@ -59,16 +59,12 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/install/NorvaneConfig.cmake
 # ---- pkg-config ----------------------------------------------------------------------
 # The prefix is the one of the installation (cmake --install --prefix, the
 # package's /usr), so the file is written when installing.
-set(prefix "@prefix@")
-configure_file(${NORVANE_INSTALL_DIR}/norvane.pc.in ${CMAKE_CURRENT_BINARY_DIR}/install/norvane.pc.in @ONLY)
-unset(prefix)
 install(CODE "
-  file(READ \"${CMAKE_CURRENT_BINARY_DIR}/install/norvane.pc.in\" pc)
-  string(REPLACE \"@prefix@\" \"\${CMAKE_INSTALL_PREFIX}\" pc \"\${pc}\")
-  set(pcfile \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/norvane.pc\")
-  message(STATUS \"Installing: \${pcfile}\")
-  file(WRITE \"\${pcfile}\" \"\${pc}\")
-  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${pcfile}\")
+  set(NORVANE_PC_TEMPLATE \"${NORVANE_INSTALL_DIR}/norvane.pc.in\")
+  set(NORVANE_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(NORVANE_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(NORVANE_PC_VERSION \"${PROJECT_VERSION}\")
+  include(\"${NORVANE_INSTALL_DIR}/write-pc.cmake\")
 " COMPONENT Development)
 
 # ---- manual pages (compressed, as Debian ships them) ---------------------------------------
@@ -91,6 +87,9 @@ foreach(p ${NORVANE_PROGRAMS})
     norvane_install_man(${p} 8 Runtime)
   endif()
 endforeach()
+if(TARGET boardsim_tool)
+  norvane_install_man(boardsim 1 Simulator)
+endif()
 get_property(man_outputs GLOBAL PROPERTY NORVANE_MAN_OUTPUTS)
 add_custom_target(norvane_man ALL DEPENDS ${man_outputs})
 

@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset host >/dev/null
-cmake --build --preset host -j "$(nproc)" --target boardtest boardsim_tool boardsim_preload >/dev/null
+cmake --build --preset host -j "$(nproc)" --target boardtest nvmProg sensorProbe mbslave boardsim_tool boardsim_preload >/dev/null
 sim=build/host/sim/boardsim
 norvane=build/host/src/boardtest/Norvane
 root=$(mktemp -d /tmp/norvane-demo-XXXXXX)
@@ -16,3 +16,27 @@ echo "--- Norvane $*"
 $sim run "$root" "$norvane" "$@"
 echo "--- the simulated board afterwards"
 $sim show "$root"
+# nvmProg writes its dump into the current directory: the board root's.
+top=$(pwd)
+nvm() { (cd "$root" && "$top/$sim" run "$root" "$top/build/host/src/nvmProg/nvmProg" "$@"); }
+echo "--- nvmProg: the board's Ethernet controllers (an I210 with iNVM, an 82574 with flash)"
+nvm
+echo "--- nvmProg: a MAC address into the blank iNVM of NIC 1, then its dump"
+nvm -nic=1 -mac=00022C050002
+nvm -nic=1 -dump
+cat "$root/I210NIC.otp"
+echo
+echo "--- sensorProbe reading two simulated sensors (libmodbus slaves on pty pairs)"
+dir=$(mktemp -d /tmp/norvane-probe-XXXXXX)
+mkfifo "$dir/slaves"
+# Moisture 25.0 (registers 53 = 0x0000, 54 = 0x41C8) at 243; hydrogen 1234 at 1.
+build/host/tests/sensorProbe/mbslave -R m:53=0 -R m:54=0x41C8 -R h:111=1234 m:243 h:1 >"$dir/slaves" &
+slaves=$!
+trap 'kill $slaves 2>/dev/null; rm -rf "$root" "$dir"' EXIT
+exec 3<"$dir/slaves"
+read -r ready moisture hydrogen <&3
+echo "sensorProbe -m $moisture -h $hydrogen"
+build/host/sensorProbe/sensorProbe -m "$moisture" -h "$hydrogen"
+kill $slaves
+echo "--- what the slaves saw"
+grep '^req' <&3 || true

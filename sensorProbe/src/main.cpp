@@ -90,6 +90,9 @@ bool replyGood(int sensor, const MBChannelResponseStruct *r, size_t registers) {
 }
 
 void myBrmCallbackFcn(void *pUserCallbackParam, MBChannelResponseStruct *pResponse) {
+  // The revert write shares the hydrogen descriptor; its echo is no value.
+  const MBMessage *tx = pResponse->pTxData;
+  if (!tx || tx->msgLength < 1 || tx->pMsgBuf[0] != 0x03) return;
   int sensor = pUserCallbackParam == nullptr ? 0 : 1;
   if (sensor == 0) {
     if (replyGood(0, pResponse, 2)) {

@@ -60,7 +60,15 @@ bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   }
   if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return false;
   tcflush(fd, TCIOFLUSH);
-  if (tcsetattr(fd, TCSANOW, &t) != 0) return false;
+  if (tcsetattr(fd, TCSANOW, &t) != 0) {
+    // EINVAL also means that none of the changes took, as on a line that is
+    // already set up but cannot keep parity (a pty): then the line serves as
+    // long as raw mode and the read timing are in place.
+    struct termios got;
+    if (errno != EINVAL || tcgetattr(fd, &got) != 0 || got.c_lflag != t.c_lflag || got.c_oflag != t.c_oflag ||
+        got.c_cc[VMIN] != t.c_cc[VMIN] || got.c_cc[VTIME] != t.c_cc[VTIME])
+      return false;
+  }
 
   struct serial_rs485 rs485 = {};
   rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND;

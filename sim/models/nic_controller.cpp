@@ -42,10 +42,8 @@ void autoloadShadow(NicState &s) {
   }
 }
 
-bool NicController::hasShadowFlash() const { return s_.family != FAMILY_82574 && s_.flashPresent; }
 
 uint32_t NicController::read(uint32_t offset) {
-  ++s_.regReads;
   switch (offset) {
     case EECD: {
       uint32_t v = 0;
@@ -78,7 +76,6 @@ uint32_t NicController::read(uint32_t offset) {
 }
 
 void NicController::write(uint32_t offset, uint32_t value) {
-  ++s_.regWrites;
   switch (offset) {
     case EECD:
       if (s_.family != FAMILY_82574 && (value & EECD_FLUPD) && s_.flashPresent) s_.pendingFlashUpdate = 1;
@@ -136,6 +133,15 @@ void NicController::write(uint32_t offset, uint32_t value) {
   }
 }
 
+void NicController::completeWrite(uint32_t &reg, uint32_t &pending, uint16_t *words) {
+  uint32_t addr = addrOf(reg);
+  if (addr < kNvmWords) words[addr] = static_cast<uint16_t>(reg >> 16);
+  reg |= NVM_DONE;
+  pending = 0;
+  ++s_.nvmWrites;
+  dirty_ = true;
+}
+
 void NicController::tick() {
   if (s_.pendingRead && !(s_.doneNeverComes & 1) && s_.stuckReadWord != addrOf(s_.eerd) + 1) {
     uint32_t addr = addrOf(s_.eerd);
@@ -145,22 +151,9 @@ void NicController::tick() {
     s_.pendingRead = 0;
     ++s_.nvmReads;
   }
-  if (s_.pendingEeWrite && !(s_.doneNeverComes & 2)) {
-    uint32_t addr = addrOf(s_.eewr);
-    if (addr < kNvmWords) s_.nvm[addr] = static_cast<uint16_t>(s_.eewr >> 16);
-    s_.eewr |= NVM_DONE;
-    s_.pendingEeWrite = 0;
-    ++s_.nvmWrites;
-    dirty_ = true;
-  }
-  if (s_.pendingSrWrite && !(s_.doneNeverComes & 4)) {
-    uint32_t addr = addrOf(s_.srwr);
-    if (addr < kNvmWords) s_.shadow[addr] = static_cast<uint16_t>(s_.srwr >> 16);
-    s_.srwr |= NVM_DONE;
-    s_.pendingSrWrite = 0;
-    ++s_.nvmWrites;
-    dirty_ = true;
-  }
+  // 82574 EEPROM writes go to the NVM itself, I210 ones to the shadow RAM.
+  if (s_.pendingEeWrite && !(s_.doneNeverComes & 2)) completeWrite(s_.eewr, s_.pendingEeWrite, s_.nvm);
+  if (s_.pendingSrWrite && !(s_.doneNeverComes & 4)) completeWrite(s_.srwr, s_.pendingSrWrite, s_.shadow);
   if (s_.pendingFlashUpdate && !s_.flashUpdateNeverDone) {
     std::memcpy(s_.nvm, s_.shadow, sizeof s_.nvm);
     s_.pendingFlashUpdate = 0;

@@ -43,7 +43,6 @@ struct NicState {
   uint32_t stuckReadWord;  // word number + 1 whose read never completes; 0 none
   // What the controller served.
   uint32_t nvmReads, nvmWrites, flashCommits, invmBurns, invmRefused;
-  uint32_t regReads, regWrites;
 };
 
 const uint32_t kStateMagic = 0x4E494331;
@@ -66,7 +65,7 @@ public:
   bool takeDirty();
 
 private:
-  bool hasShadowFlash() const;
+  void completeWrite(uint32_t &reg, uint32_t &pending, uint16_t *words);
   NicState &s_;
   bool dirty_ = false;
 };

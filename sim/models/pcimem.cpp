@@ -8,6 +8,7 @@
 // the program stored into its registers, lets started operations complete
 // and puts its registers' values back into the window. Chip state lives in
 // .boardsim/state/nic-<BAR>.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,22 @@ public:
     std::string text;
     if (!sim::readFile(sim::root() + kDevices, text)) return;
     std::fprintf(out, "pci devices:\n%s", text.c_str());
+    DIR *dir = opendir(sim::simFile("state").c_str());
+    if (!dir) return;
+    static const char *const kFamilies[] = {"I210", "I211", "82574"};
+    while (struct dirent *e = readdir(dir)) {
+      nicsim::NicState st;
+      if (std::strncmp(e->d_name, "nic-", 4) != 0 || !sim::loadState(e->d_name, &st, sizeof st) ||
+          st.magic != nicsim::kStateMagic || st.family > nicsim::FAMILY_82574)
+        continue;
+      std::fprintf(out, "%s: %s%s, NVM reads %u writes %u, flash commits %u, iNVM burns %u refused %u\n",
+                   e->d_name, kFamilies[st.family], st.flashPresent ? " with flash" : "", st.nvmReads, st.nvmWrites,
+                   st.flashCommits, st.invmBurns, st.invmRefused);
+      if (st.family == nicsim::FAMILY_82574) continue;
+      for (uint32_t i = 0; i < nicsim::kInvmDwords; ++i)
+        if (st.invm[i]) std::fprintf(out, "  iNVM[%u] %08X\n", i, st.invm[i]);
+    }
+    closedir(dir);
   }
   void unmapping(void *addr, size_t) override {
     auto &ws = windows();

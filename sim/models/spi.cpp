@@ -21,8 +21,8 @@ namespace sim {
 namespace spi {
 
 std::vector<Chip *> &chips() {
-  static std::vector<Chip *> list;
-  return list;
+  static std::vector<Chip *> *list = new std::vector<Chip *>;
+  return *list;
 }
 
 unsigned long option(const Options &opts, const std::string &key, unsigned long fallback) {
@@ -36,9 +36,11 @@ unsigned long option(const Options &opts, const std::string &key, unsigned long 
 namespace {
 
 // The faults of the ioctl being answered, read once for all its lookups.
+// (Never destroyed, as the chips: a program's static driver objects may
+// close their devices at exit after this unit's statics are gone.)
 std::vector<Fault> &currentFaults() {
-  static std::vector<Fault> list;
-  return list;
+  static std::vector<Fault> *list = new std::vector<Fault>;
+  return *list;
 }
 
 const Fault *fault(const std::string &node, const char *kind) {
@@ -49,8 +51,8 @@ const Fault *fault(const std::string &node, const char *kind) {
 
 // Last state loaded or saved per name, to skip writes that change nothing.
 std::map<std::string, std::string> &known() {
-  static std::map<std::string, std::string> m;
-  return m;
+  static std::map<std::string, std::string> *m = new std::map<std::string, std::string>;
+  return *m;
 }
 
 }  // namespace

@@ -37,9 +37,9 @@ std::vector<Chip *> &chips();
 struct ChipRegistration {
   explicit ChipRegistration(Chip *c) { chips().push_back(c); }
 };
+// The chip lives until the process ends (a device may be closed at exit).
 #define BOARDSIM_SPI_CHIP(Type) \
-  static Type boardsim_spi_chip_instance_; \
-  static ::sim::spi::ChipRegistration boardsim_spi_chip_registration_(&boardsim_spi_chip_instance_)
+  static ::sim::spi::ChipRegistration boardsim_spi_chip_registration_(new Type)
 
 // Chip state in the root, written back only when it changed (a chip is
 // polled thousands of times without changing).

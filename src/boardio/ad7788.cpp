@@ -52,21 +52,22 @@ int AD7788::setSingleConversionMode(uint8_t ch) {
   return spidev::transfer(fd, tx, rx, sizeof tx, speedHz, bitsPerWord);
 }
 
-int AD7788::readMode(uint8_t ch, uint8_t &value) {
-  uint8_t tx[2] = {static_cast<uint8_t>((ch & 3) | kReadMode), 0};
+namespace {
+
+// A read of an 8-bit register: command byte, then the register clocked out.
+int readRegister(const AD7788 &adc, uint8_t command, uint8_t ch, uint8_t &value) {
+  uint8_t tx[2] = {static_cast<uint8_t>((ch & 3) | command), 0};
   uint8_t rx[2];
-  int result = spidev::transfer(fd, tx, rx, sizeof tx, speedHz, bitsPerWord);
+  int result = spidev::transfer(adc.fd, tx, rx, sizeof tx, adc.speedHz, adc.bitsPerWord);
   if (result == 0) value = rx[1];
   return result;
 }
 
-int AD7788::readStatus(uint8_t ch, uint8_t &status) {
-  uint8_t tx[2] = {static_cast<uint8_t>((ch & 3) | kReadStatus), 0};
-  uint8_t rx[2];
-  int result = spidev::transfer(fd, tx, rx, sizeof tx, speedHz, bitsPerWord);
-  if (result == 0) status = rx[1];
-  return result;
-}
+}  // namespace
+
+int AD7788::readMode(uint8_t ch, uint8_t &value) { return readRegister(*this, kReadMode, ch, value); }
+
+int AD7788::readStatus(uint8_t ch, uint8_t &status) { return readRegister(*this, kReadStatus, ch, status); }
 
 int AD7788::checkEndOfConv(uint8_t ch, bool &done) {
   done = false;

@@ -7,11 +7,9 @@
 
 #include "norvane.h"
 
-uint8_t ledState_g = 0;
 const char *clientLedEnumStr[10] = {"OFF",           "GREEN",          "YELLOW",      "RED",
                                     "BLUE",          "GREEN (BLINK)",  "YELLOW (BLINK)", "RED (BLINK)",
                                     "BLUE (BLINK)",  "NOT SUPPORTED"};
-
 
 namespace {
 

@@ -217,28 +217,30 @@ int dumpNvm(int nicNumber) {
   return result;
 }
 
-int programImage(int nicNumber, const char *fileName) {
+namespace {
+// An iNVM programming action: flash controllers are refused, iNVM ones
+// written by `write` and its result reported.
+template <typename Write>
+void invmAction(int nicNumber, const char *flashRefusal, Write write) {
   NicRecord rec;
   openAction(rec, nicNumber);
   if (rec.hasFlash == 1) {
-    std::printf("External flash is not supported\n");
+    std::printf("%s\n", flashRefusal);
   } else if (rec.hasInvm == 1) {
-    std::printf(programInvmImage(rec, fileName) != 0 ? "Failed to write to INVM\n"
-                                                     : "Writing verification is successful\n");
+    std::printf(write(rec) != 0 ? "Failed to write to INVM\n" : "Writing verification is successful\n");
   }
   closeNic(rec);
+}
+}  // namespace
+
+int programImage(int nicNumber, const char *fileName) {
+  invmAction(nicNumber, "External flash is not supported",
+             [fileName](NicRecord &rec) { return programInvmImage(rec, fileName); });
   return 0;
 }
 
 int programMac(int nicNumber, const unsigned char *macDigits) {
-  NicRecord rec;
-  openAction(rec, nicNumber);
-  if (rec.hasFlash == 1) {
-    std::printf("External flash is not supported for MAC address\n");
-  } else if (rec.hasInvm == 1) {
-    std::printf(writeMacToInvm(rec, macDigits) != 0 ? "Failed to write to INVM\n"
-                                                    : "Writing verification is successful\n");
-  }
-  closeNic(rec);
+  invmAction(nicNumber, "External flash is not supported for MAC address",
+             [macDigits](NicRecord &rec) { return writeMacToInvm(rec, macDigits); });
   return 0;
 }

@@ -75,16 +75,25 @@ int write82574(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words)
 }
 
 // Sum of words 0 to 0x3F through the record's readWords; 0 when it is the target.
-int checkSum(NicRecord &rec) {
-  uint16_t sum = 0;
-  for (uint32_t i = 0; i <= kChecksumWord; ++i) {
+// Words 0 to count - 1 read one at a time through the record's readWords and
+// added modulo 0x10000; 0, or the failing read's code.
+int sumWords(NicRecord &rec, uint32_t count, uint16_t &sum) {
+  sum = 0;
+  for (uint32_t i = 0; i < count; ++i) {
     uint32_t w = 0;
     int r = rec.ops.readWords(rec, i, 1, &w);
-    if (r != 0) {
-      std::printf("NVM Read Error\n");
-      return r;
-    }
+    if (r != 0) return r;
     sum = static_cast<uint16_t>(sum + w);
+  }
+  return 0;
+}
+
+int checkSum(NicRecord &rec) {
+  uint16_t sum = 0;
+  int r = sumWords(rec, kChecksumWord + 1, sum);
+  if (r != 0) {
+    std::printf("NVM Read Error\n");
+    return r;
   }
   if (sum == kChecksumTarget) return 0;
   std::printf("NVM Checksum Invalid\n");
@@ -94,17 +103,13 @@ int checkSum(NicRecord &rec) {
 int update82574(NicRecord &rec) {
   std::printf("Updating the checksum.  Seriously!\n");
   uint16_t sum = 0;
-  for (uint32_t i = 0; i < kChecksumWord; ++i) {
-    uint32_t w = 0;
-    int r = rec.ops.readWords(rec, i, 1, &w);
-    if (r != 0) {
-      std::printf("NVM Read Error while updating checksum.\n");
-      return r;
-    }
-    sum = static_cast<uint16_t>(sum + w);
+  int r = sumWords(rec, kChecksumWord, sum);
+  if (r != 0) {
+    std::printf("NVM Read Error while updating checksum.\n");
+    return r;
   }
   uint32_t checksum = static_cast<uint16_t>(kChecksumTarget - sum);
-  int r = rec.ops.writeWords(rec, kChecksumWord, 1, &checksum);
+  r = rec.ops.writeWords(rec, kChecksumWord, 1, &checksum);
   if (r != 0) {
     std::printf("NVM Write Error while updating checksum.\n");
     return r;

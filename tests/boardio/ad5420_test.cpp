@@ -289,3 +289,18 @@ TEST(DaisyChain, FailedWritesPrintTheirMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DaisyChainLifetime, ProgramEndingWithTheChainOpenClosesItOnUnload) {
+  Board b;
+  // The destructor of the static object closes the device at exit.
+  EXPECT_EXIT(
+      {
+        output420_open();
+        exit(Output420Driver.fd >= 0 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -27,22 +27,22 @@ TEST(Driver, WithoutArgumentsBringsTheBoardUpAndPrintsNothing) {
   EXPECT_EQ(b.read("/sys/class/gpio/gpio64/direction"), "out\n");
 }
 
-TEST(Driver, UnknownOptionPrintsUsageAndTheFollowingOptionsStillRun) {
-  Board b;
-  auto r = norvane(b, {"-x", "-h", "on"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, usageText());
-  EXPECT_THAT(r.err, EndsWith(": invalid option -- 'x'\n"));
-  EXPECT_EQ(b.read(kHeater), "1\n");
-}
-
-TEST(Driver, OptionWithoutItsArgumentPrintsUsage) {
-  Board b;
-  auto r = norvane(b, {"-h", "on", "-r"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, usageText());
-  EXPECT_THAT(r.err, EndsWith(": option requires an argument -- 'r'\n"));
-  EXPECT_EQ(b.read(kHeater), "1\n");
+TEST(Driver, UnknownOptionOrMissingArgumentPrintsUsageAndTheOtherOptionsStillRun) {
+  struct {
+    std::vector<std::string> args;
+    const char *diagnostic;  // getopt's own, after the program name
+  } cases[] = {
+      {{"-x", "-h", "on"}, ": invalid option -- 'x'\n"},
+      {{"-h", "on", "-r"}, ": option requires an argument -- 'r'\n"},
+  };
+  for (const auto &c : cases) {
+    Board b;
+    auto r = norvane(b, c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, usageText());
+    EXPECT_THAT(r.err, EndsWith(c.diagnostic));
+    EXPECT_EQ(b.read(kHeater), "1\n");
+  }
 }
 
 TEST(Driver, OptionsActInCommandLineOrder) {

@@ -108,7 +108,7 @@ expect_equal("${prefix}" "prefix=/usr" "prefix of norvane.pc")
 if(SIMULATOR)
   field(${sim} Package name)
   expect_equal("${name}" "norvane-boardsim" "simulator package name")
-  expect_contents(${sim} HAS ./usr/${BINDIR}/boardsim ./usr/lib/boardsim/libboardsim.so
+  expect_contents(${sim} HAS ./usr/${BINDIR}/boardsim ./usr/lib/boardsim/libboardsim.so ./usr/share/man/man1/boardsim.1.gz
     LACKS "libNorvane" "\\.h$" "sbin")
 endif()
 

@@ -117,4 +117,16 @@ TEST_F(Actions, FlashControllersAreOnlyDumped) {
   EXPECT_FALSE(board.exists("/82574NIC.otp"));
 }
 
+TEST_F(Actions, DumpWithoutWindowKeepsAnEarlierDump) {
+  board.write("/I210NIC.otp", "earlier dump");
+  board.fault("/dev/mem mmap ENOMEM");
+  auto r = nvmProg({"-nic=1", "-dump"});
+  std::string tail = ", file nvmProg/PciEeprom (12) [Cannot allocate memory]\nNo NVM detected on NIC 1, nothing dumped.\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
+  // Programming on no window does nothing and says nothing.
+  EXPECT_EQ(nvmProg({"-nic=1", "-mac=00022C050002"}).out.find("INVM"), std::string::npos);
+}
+
 }  // namespace

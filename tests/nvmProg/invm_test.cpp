@@ -15,6 +15,7 @@ namespace {
 
 using nicsim::FAMILY_82574;
 using nicsim::FAMILY_I210;
+using regmodel::out;
 
 const unsigned char kMac[12] = {0, 0, 0, 2, 2, 0xC, 0, 5, 0, 0, 0, 2};  // 00022C050002
 
@@ -23,20 +24,7 @@ protected:
   Invm() : board({"--vtime"}) {
     board.write("/proc/bus/pci/devices",
                 "0100\t80861533\t10\tf7e00000\t0\t0\t0\t0\t0\t0\t100000\t0\t0\t0\t0\t0\t0\tigb\n");
-    regmodel::reset(FAMILY_I210);
-    clearRecord(rec);
-    rec.deviceId = 0x1533;
-    rec.vendorId = 0x8086;
-    mapRegisters(rec);
-    detectMemoryType(rec);
-    regmodel::accesses().clear();
-  }
-  template <typename F>
-  std::string out(F fn) {
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    regmodel::open(rec, FAMILY_I210);
   }
   std::vector<uint32_t> invm() const {
     return std::vector<uint32_t>(regmodel::state().invm, regmodel::state().invm + 64);

@@ -16,29 +16,14 @@ namespace {
 using nicsim::FAMILY_82574;
 using nicsim::FAMILY_I210;
 using nicsim::FAMILY_I211;
+using regmodel::out;
 
 class NvmOps : public testing::Test {
 protected:
   // Virtual time: the 2 s and microsecond pauses return at once.
   NvmOps() : board({"--vtime"}) {}
 
-  void open(nicsim::Family family, bool flash = false) {
-    regmodel::reset(family, flash);
-    clearRecord(rec);
-    rec.deviceId = family == FAMILY_82574 ? 0x10D3 : family == FAMILY_I211 ? 0x1539 : 0x1533;
-    rec.vendorId = 0x8086;
-    mapRegisters(rec);
-    installNvmOps(rec);
-    regmodel::accesses().clear();
-  }
-  // Runs fn with standard output captured.
-  template <typename F>
-  std::string out(F fn) {
-    testing::internal::CaptureStdout();
-    fn();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
-  }
+  void open(nicsim::Family family, bool flash = false) { regmodel::open(rec, family, flash); }
   // NVM words 0 to 63 with the given sum modulo 0x10000 plus carries.
   void fillSum(uint32_t sum, uint32_t words) {
     uint16_t *w = regmodel::state().family == FAMILY_82574 ? regmodel::state().nvm : regmodel::state().shadow;

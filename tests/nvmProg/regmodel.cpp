@@ -3,7 +3,6 @@
 // operation started by a write is busy on the first read and done on the next.
 #include "regmodel.h"
 
-#include "PciEeprom.h"
 
 namespace regmodel {
 
@@ -27,6 +26,17 @@ std::vector<uint32_t> writesTo(uint32_t offset) {
   for (const Access &a : g_accesses)
     if (a.write && a.offset == offset) v.push_back(a.value);
   return v;
+}
+
+void open(NicRecord &rec, nicsim::Family family, bool flashPresent) {
+  reset(family, flashPresent);
+  clearRecord(rec);
+  rec.deviceId = family == nicsim::FAMILY_82574 ? 0x10D3 : family == nicsim::FAMILY_I211 ? 0x1539 : 0x1533;
+  rec.vendorId = 0x8086;
+  mapRegisters(rec);
+  detectMemoryType(rec);
+  installNvmOps(rec);
+  g_accesses.clear();
 }
 
 }  // namespace regmodel

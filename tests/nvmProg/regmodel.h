@@ -2,8 +2,14 @@
 // every readReg/writeReg goes to the model and is recorded.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
+
+#include "PciEeprom.h"
 
 #include "nic_controller.h"
 
@@ -21,5 +27,18 @@ void reset(nicsim::Family family, bool flashPresent = false);
 std::vector<Access> &accesses();
 // Writes to one register, in order.
 std::vector<uint32_t> writesTo(uint32_t offset);
+
+// A record of a controller of the family on a fresh model: mapped, typed,
+// operations installed, no access recorded yet.
+void open(NicRecord &rec, nicsim::Family family, bool flashPresent = false);
+
+// What fn prints on standard output.
+template <typename F>
+std::string out(F fn) {
+  testing::internal::CaptureStdout();
+  fn();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
 
 }  // namespace regmodel

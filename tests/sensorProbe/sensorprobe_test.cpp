@@ -86,6 +86,15 @@ TEST(Run, ReadsBothSensorsAndEndsWithZero) {
   EXPECT_THAT(log, testing::Contains("req h 1 03 111 1"));
 }
 
+TEST(Run, ReadsAgainOnLinesThatAreAlreadySetUp) {
+  Peer peer(with(kRegisters, {"m:243", "h:1"}));
+  for (int run = 0; run < 2; ++run) {
+    Result r = probe(peer);
+    EXPECT_EQ(r.status, 0) << run;
+    EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234")) << run;
+  }
+}
+
 TEST(Run, HydrogenValueIsTheOneRegisterAskedFor) {
   for (const char *value : {"0", "1", "32768", "65535"}) {
     Peer peer({"-R", std::string("h:111=") + value, "-R", "h:112=0x7777", "h:1"});
@@ -272,4 +281,16 @@ TEST(Lines, EachLineIsRawRtuWithItsSpeedParityAndRs485) {
     EXPECT_EQ(rs["after"], 0u);
   }
   unlink(log.c_str());
+}
+
+TEST(Search, NoAnswerFromAnyAddressEndsWith255) {
+  // Virtual time on the simulated board: 256 probes of 2 s each pass at once.
+  // No /dev/ttymxc0 there, so every probe times out.
+  testing_board::Board board({"--vtime"});
+  Result r = board.run({SENSORPROBE, "-d"});
+  EXPECT_EQ(r.status, 255);
+  std::string expected;
+  for (int id = 255; id >= 0; --id) expected += "testing id " + std::to_string(id) + " \n";
+  expected += "unable to find id for moisture. aborting";
+  EXPECT_EQ(r.out, expected);
 }

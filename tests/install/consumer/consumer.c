@@ -19,7 +19,7 @@ int main(void) {
   printf("relay1=%s fan=%s result=%d\n", word(relay), word(fan), r);
   r = setRelayState(1, false) | getRelayState(1, &relay);
   printf("relay1=%s result=%d\n", word(relay), r);
-  printf("relay1 line=%s state=%d\n", gpioBoardNumber[GPIO_RELAY1], (int)state);
+  printf("relay1 line=%s state=%d %s\n", gpioBoardNumber[GPIO_RELAY1], (int)state, clientLedEnumStr[state]);
   if (dladdr(gpioBoardNumber[0], &info) != 0 && info.dli_fname != NULL)
     printf("library=%s\n", info.dli_fname);
   return 0;

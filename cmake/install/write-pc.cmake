@@ -1,0 +1,20 @@
+# Part of the install script: writes norvane.pc for the prefix being
+# installed to. Set by the caller: NORVANE_PC_TEMPLATE, NORVANE_PC_LIBDIR,
+# NORVANE_PC_INCLUDEDIR (relative to the prefix or absolute), NORVANE_PC_VERSION.
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+set(version "${NORVANE_PC_VERSION}")
+foreach(d libdir includedir)
+  string(TOUPPER ${d} D)
+  set(${d} "${NORVANE_PC_${D}}")
+  if(NOT IS_ABSOLUTE "${${d}}")
+    set(${d} "\${prefix}/${${d}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${NORVANE_PC_LIBDIR}")
+  set(pcdir "$ENV{DESTDIR}${NORVANE_PC_LIBDIR}/pkgconfig")
+else()
+  set(pcdir "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${NORVANE_PC_LIBDIR}/pkgconfig")
+endif()
+message(STATUS "Installing: ${pcdir}/norvane.pc")
+configure_file("${NORVANE_PC_TEMPLATE}" "${pcdir}/norvane.pc" @ONLY)
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${pcdir}/norvane.pc")

@@ -1,0 +1,52 @@
+// nvmProg's command line: the arguments (split at NUL bytes) go through the
+// program's own argument parser, with its output buffers at their real sizes.
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nvmProgCli.h"
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::vector<std::string> args{"nvmProg"};
+  std::string cur;
+  for (size_t i = 0; i < size && args.size() < 32; ++i) {
+    if (data[i] == 0) {
+      args.push_back(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(data[i]);
+    }
+  }
+  if (args.size() < 32) args.push_back(cur);
+  std::vector<std::string> typed = args;
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+
+  // Exactly the sizes the program gives them: a byte beyond is a finding.
+  std::unique_ptr<char[]> fileName(new char[kFileNameSize]());
+  std::unique_ptr<unsigned char[]> mac(new unsigned char[kMacDigits]());
+  int nic = -7;
+  int action = parseArguments(static_cast<int>(args.size()), argv.data(), fileName.get(), &nic, mac.get());
+
+  FUZZ_CHECK(action >= ACTION_NONE && action <= ACTION_LIST);
+  FUZZ_CHECK(args == typed);  // the arguments themselves are left as typed
+  FUZZ_CHECK(nic >= 0 && nic <= 32);
+  FUZZ_CHECK(memchr(fileName.get(), 0, kFileNameSize) != nullptr);
+  if (action == ACTION_DUMP || action == ACTION_IMAGE || action == ACTION_TEST || action == ACTION_MAC)
+    FUZZ_CHECK(nic >= 1);
+  if (action == ACTION_IMAGE || action == ACTION_TEST) FUZZ_CHECK(fileName[0] != '-');
+  if (action == ACTION_MAC) {
+    bool allZero = true, allF = true;
+    for (int i = 0; i < kMacDigits; ++i) {
+      FUZZ_CHECK(mac[i] < 16);
+      allZero = allZero && mac[i] == 0;
+      allF = allF && mac[i] == 15;
+    }
+    FUZZ_CHECK(!allZero && !allF);
+  }
+  return 0;
+}
