@@ -10,5 +10,3 @@ add_compile_options($<${NORVANE_RELEASE_CONFIG}:-ffunction-sections>
 add_link_options($<${NORVANE_RELEASE_CONFIG}:LINKER:--gc-sections>
                  $<${NORVANE_RELEASE_CONFIG}:LINKER:-O1>
                  $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>)
-
-# What libNorvane exports is fixed by src/boardio/libNorvane.map in every build.
