@@ -109,7 +109,14 @@ int output420_open(void) {
 
 void output420_close(void) { Output420Driver.close(); }
 
-int output420_reset(void) { return Output420Driver.writeReset(true, true); }
+int output420_reset(void) {
+  int result = Output420Driver.writeReset(true, true);
+  if (result) return result;
+  // The reset clears converter 1's daisy-chain enable too, and without it
+  // converter 2 hears nothing: set it again as open does (output 2's word
+  // a no-operation).
+  return Output420Driver.writeControl(true, 0x0000, false, 0x0000);
+}
 
 int output420_clear(void) {
   (void)GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_HIGH);
