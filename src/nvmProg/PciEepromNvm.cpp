@@ -74,7 +74,6 @@ int write82574(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words)
   return 0;
 }
 
-// Sum of words 0 to 0x3F through the record's readWords; 0 when it is the target.
 // Words 0 to count - 1 read one at a time through the record's readWords and
 // added modulo 0x10000; 0, or the failing read's code.
 int sumWords(NicRecord &rec, uint32_t count, uint16_t &sum) {
