@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -107,23 +108,14 @@ struct Path {
 };
 
 // --- virtual time ---------------------------------------------------------
-std::mutex &clockLock() {
-  static auto *m = new std::mutex;  // never destroyed, as the table
-  return *m;
-}
-int64_t &clockOffsetNs() {
-  static int64_t offset = 0;
-  return offset;
-}
+// A plain atomic: the time functions are called by allocators (the
+// sanitizers' among them) and during exit, so no lock, no lazy construction
+// and no destructor.
+std::atomic<int64_t> clockOffset{0};
 void advance(int64_t ns) {
-  if (ns <= 0) return;
-  std::lock_guard<std::mutex> g(clockLock());
-  clockOffsetNs() += ns;
+  if (ns > 0) clockOffset.fetch_add(ns, std::memory_order_relaxed);
 }
-int64_t offsetNs() {
-  std::lock_guard<std::mutex> g(clockLock());
-  return clockOffsetNs();
-}
+int64_t offsetNs() { return clockOffset.load(std::memory_order_relaxed); }
 int64_t realNowNs(clockid_t clk) {
   // Read the clock through the kernel-facing call of this ABI.
   struct timespec ts;
