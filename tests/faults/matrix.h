@@ -15,7 +15,8 @@
 namespace faults {
 
 // What a row breaks: a simulator fault line ("DEVICE KIND [ARGS]"), or
-// "remove PATH" for a board file or line that is not there.
+// "remove PATH" for a board file or line that is not there (suites add
+// their own, e.g. a serial port that hangs up).
 inline void inject(const testing_board::Board &b, const std::string &failure) {
   if (failure.rfind("remove ", 0) == 0)
     b.remove(failure.substr(7));
