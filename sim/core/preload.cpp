@@ -108,8 +108,8 @@ struct Path {
 
 // --- virtual time ---------------------------------------------------------
 std::mutex &clockLock() {
-  static std::mutex m;
-  return m;
+  static auto *m = new std::mutex;  // never destroyed, as the table
+  return *m;
 }
 int64_t &clockOffsetNs() {
   static int64_t offset = 0;

@@ -304,3 +304,22 @@ TEST(DaisyChainLifetime, ProgramEndingWithTheChainOpenClosesItOnUnload) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DaisyChainLifetime, ConverterSettingsSurviveIntoTheNextProcess) {
+  Board b;
+  EXPECT_EXIT(
+      {
+        int r = output420_open() | output420_setMode(1, 1) | output420_set(1, 12.0f);
+        exit(r);
+      },
+      testing::ExitedWithCode(0), "");
+  ASSERT_EQ(output420_open(), 0);
+  float c1 = 0, c2 = 0;
+  EXPECT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_FLOAT_EQ(c1, 12.0f);
+  output420_close();
+}
+
+}  // namespace

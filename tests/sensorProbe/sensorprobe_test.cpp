@@ -123,6 +123,10 @@ TEST(Run, DefaultPortsAreTtymxc0AndTtymxc4) {
   Result r = board.run({SENSORPROBE});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234"));
+  // The board's UARTs take the RS-485 request that a pty refuses.
+  auto log = board.log();
+  for (const char *port : {"/dev/ttymxc0", "/dev/ttymxc4"})
+    EXPECT_THAT(log, testing::Contains(std::string("serial ") + port + " rs485 flags=0x5 delay_before=0 delay_after=0"));
 }
 
 TEST(Run, RevertWritesZeroToRegister149AndReadsNothing) {
