@@ -70,7 +70,6 @@ install(CODE "
 # ---- manual pages (compressed, as Debian ships them) ---------------------------------------
 set(NORVANE_MAN_SOURCE ${PROJECT_SOURCE_DIR}/doc/man)
 set(NORVANE_MAN_BUILD ${CMAKE_CURRENT_BINARY_DIR}/man)
-set(NORVANE_MAN_PAGES "")
 function(norvane_install_man page section component)
   set(src ${NORVANE_MAN_SOURCE}/${page}.${section})
   set(gz ${NORVANE_MAN_BUILD}/${page}.${section}.gz)

@@ -231,9 +231,11 @@ bool Handle::ioctl(int, unsigned long, void *, int &) { return false; }
 void Handle::close(int) {}
 void Handle::mapped(void *, size_t, unsigned long long) {}
 
+// Never destroyed: another thread of the program may still sleep or open a
+// device while exit runs the static destructors.
 std::vector<Model *> &models() {
-  static std::vector<Model *> list;
-  return list;
+  static auto *list = new std::vector<Model *>;
+  return *list;
 }
 
 Model *modelFor(const std::string &boardPath) {

@@ -14,6 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -30,9 +31,11 @@ F next(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// A duplicated descriptor (dup2 of a shell redirection) shares its handle;
+// the device is released with the last descriptor.
 struct OpenFile {
   std::string boardPath;
-  std::unique_ptr<sim::Handle> handle;
+  std::shared_ptr<sim::Handle> handle;
 };
 
 // Never destroyed: a program's own static destructors (a driver object
@@ -105,23 +108,14 @@ struct Path {
 };
 
 // --- virtual time ---------------------------------------------------------
-std::mutex &clockLock() {
-  static std::mutex m;
-  return m;
-}
-int64_t &clockOffsetNs() {
-  static int64_t offset = 0;
-  return offset;
-}
+// A plain atomic: the time functions are called by allocators (the
+// sanitizers' among them) and during exit, so no lock, no lazy construction
+// and no destructor.
+std::atomic<int64_t> clockOffset{0};
 void advance(int64_t ns) {
-  if (ns <= 0) return;
-  std::lock_guard<std::mutex> g(clockLock());
-  clockOffsetNs() += ns;
+  if (ns > 0) clockOffset.fetch_add(ns, std::memory_order_relaxed);
 }
-int64_t offsetNs() {
-  std::lock_guard<std::mutex> g(clockLock());
-  return clockOffsetNs();
-}
+int64_t offsetNs() { return clockOffset.load(std::memory_order_relaxed); }
 int64_t realNowNs(clockid_t clk) {
   // Read the clock through the kernel-facing call of this ABI.
   struct timespec ts;
@@ -320,19 +314,84 @@ int unlinkat(int dir, const char *path, int flags) {
   return fn(dir, atPath(p), flags);
 }
 
-int close(int fd) {
-  static auto fn = next<int (*)(int)>("close");
-  std::unique_ptr<sim::Handle> handle;
+}  // extern "C"
+
+namespace {
+// Forgets fd; the model hears of the close when no other descriptor shares it.
+void forget(int fd) {
+  std::shared_ptr<sim::Handle> handle;
   {
     std::lock_guard<std::mutex> g(tableLock());
     auto it = table().find(fd);
-    if (it != table().end()) {
-      handle = std::move(it->second.handle);
-      table().erase(it);
-    }
+    if (it == table().end()) return;
+    handle = std::move(it->second.handle);
+    table().erase(it);
   }
-  if (handle) handle->close(fd);
+  if (handle && handle.use_count() == 1) handle->close(fd);
+}
+
+// newfd became a copy of oldfd.
+void duplicated(int oldfd, int newfd) {
+  if (newfd < 0 || newfd == oldfd) return;
+  forget(newfd);
+  std::lock_guard<std::mutex> g(tableLock());
+  auto it = table().find(oldfd);
+  if (it != table().end()) table()[newfd] = it->second;
+}
+}  // namespace
+
+extern "C" {
+
+int close(int fd) {
+  static auto fn = next<int (*)(int)>("close");
+  forget(fd);
   return fn(fd);
+}
+
+int dup(int fd) {
+  static auto fn = next<int (*)(int)>("dup");
+  int r = fn(fd);
+  duplicated(fd, r);
+  return r;
+}
+
+int dup2(int oldfd, int newfd) {
+  static auto fn = next<int (*)(int, int)>("dup2");
+  int r = fn(oldfd, newfd);
+  duplicated(oldfd, r);
+  return r;
+}
+
+int dup3(int oldfd, int newfd, int flags) {
+  static auto fn = next<int (*)(int, int, int)>("dup3");
+  int r = fn(oldfd, newfd, flags);
+  duplicated(oldfd, r);
+  return r;
+}
+
+using FcntlFn = int (*)(int, int, ...);
+static int simFcntl(int fd, int cmd, void *arg, FcntlFn fn) {
+  int r = fn(fd, cmd, arg);
+  if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) duplicated(fd, r);
+  return r;
+}
+
+int fcntl(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  static auto fn = next<FcntlFn>("fcntl");
+  return simFcntl(fd, cmd, arg, fn);
+}
+
+int fcntl64(int fd, int cmd, ...) {
+  va_list ap;
+  va_start(ap, cmd);
+  void *arg = va_arg(ap, void *);
+  va_end(ap);
+  static auto fn = next<FcntlFn>("fcntl64");
+  return simFcntl(fd, cmd, arg, fn);
 }
 
 ssize_t read(int fd, void *buf, size_t n) {

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "devnode.h"
 #include "norvane.h"
 #include "spidev.h"
 
@@ -35,7 +36,7 @@ void putWord(uint8_t *at, bool send, uint8_t address, uint16_t data) {
 AD5420DaisyChain::~AD5420DaisyChain() { close(); }
 
 int AD5420DaisyChain::open(const char *path) {
-  if (spidev::openNode(path, fd)) return 2;
+  if (devnode::open(fd, path)) return 2;
   bool configured = spidev::configure(fd, mode, bitsPerWord, speedHz);
   uint16_t control1 = 0, control2 = 0;
   if (readControl(control1, control2)) return 5;
@@ -45,7 +46,7 @@ int AD5420DaisyChain::open(const char *path) {
   return configured ? 0 : 5;
 }
 
-void AD5420DaisyChain::close() { spidev::closeNode(fd); }
+void AD5420DaisyChain::close() { devnode::close(fd); }
 
 namespace {
 

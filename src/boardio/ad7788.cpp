@@ -1,6 +1,7 @@
 // AD7788 16-bit sigma-delta ADC (thermocouple front end) on spidev.
 #include <stdio.h>
 
+#include "devnode.h"
 #include "norvane.h"
 #include "spidev.h"
 
@@ -25,7 +26,7 @@ const char kNoStatus[] = "Error initializing SPI: Can't read status from ADC";
 AD7788::~AD7788() { close(); }
 
 int AD7788::open(const char *path) {
-  if (spidev::openNode(path, fd)) return 2;
+  if (devnode::open(fd, path)) return 2;
   bool configured = spidev::configure(fd, mode, bitsPerWord, speedHz);
   uint8_t status = 0;
   if (readStatus(0, status)) {
@@ -44,7 +45,7 @@ int AD7788::open(const char *path) {
   return configured ? 0 : 5;
 }
 
-void AD7788::close() { spidev::closeNode(fd); }
+void AD7788::close() { devnode::close(fd); }
 
 int AD7788::setSingleConversionMode(uint8_t ch) {
   uint8_t tx[2] = {static_cast<uint8_t>((ch & 3) | kWriteMode), kSingleConversion};

@@ -1,15 +1,16 @@
 // ADC124S021 12-bit 4-channel ADC (the 4-20 mA inputs) on spidev.
+#include "devnode.h"
 #include "norvane.h"
 #include "spidev.h"
 
 ADC124S021::~ADC124S021() { close(); }
 
 int ADC124S021::open(const char *path) {
-  if (spidev::openNode(path, fd)) return 2;
+  if (devnode::open(fd, path)) return 2;
   return spidev::configure(fd, mode, bitsPerWord, speedHz) ? 0 : 5;
 }
 
-void ADC124S021::close() { spidev::closeNode(fd); }
+void ADC124S021::close() { devnode::close(fd); }
 
 int ADC124S021::readChannel(uint16_t &value, uint8_t ch) {
   // Bits 5-3 of the first byte choose the channel the next frame returns.

@@ -35,6 +35,24 @@ int readAttr(gpioID_t id, const char *attr, char (&buf)[11]) {
   return 0;
 }
 
+// Writes text (its length, no terminator) to a line attribute: 0, 6 when
+// fewer bytes went through, or errno of the open. `announce` prints that
+// the line is not available when its file cannot be opened.
+int writeAttr(gpioID_t id, const char *attr, const char *text, bool announce) {
+  char path[80];
+  linePath(path, id, attr);
+  int fd = ::open(path, O_WRONLY);
+  if (fd < 0) {
+    int err = errno;
+    if (announce) printf("GPIO%s is not available\n", gpioBoardNumber[id]);
+    return err;
+  }
+  ssize_t len = static_cast<ssize_t>(strlen(text));
+  int result = ::write(fd, text, static_cast<size_t>(len)) == len ? 0 : ENXIO;
+  ::close(fd);
+  return result;
+}
+
 }  // namespace
 
 GPIOKontron::~GPIOKontron() {}
@@ -62,19 +80,7 @@ void GPIOKontron::free() {}
 
 int GPIOKontron::setDirection(gpioID_t id, gpioDirection_t dir) {
   if (!validId(id)) return EBADF;
-  char path[80];
-  linePath(path, id, "direction");
-  int fd = ::open(path, O_WRONLY);
-  if (fd < 0) {
-    int err = errno;
-    printf("GPIO%s is not available\n", gpioBoardNumber[id]);
-    return err;
-  }
-  const char *text = dir == GPIO_DIR_OUT ? "out" : "in";
-  ssize_t len = static_cast<ssize_t>(strlen(text));
-  int result = ::write(fd, text, static_cast<size_t>(len)) == len ? 0 : ENXIO;
-  ::close(fd);
-  return result;
+  return writeAttr(id, "direction", dir == GPIO_DIR_OUT ? "out" : "in", true);
 }
 
 int GPIOKontron::getDirection(gpioID_t id, gpioDirection_t &dir) {
@@ -87,14 +93,7 @@ int GPIOKontron::getDirection(gpioID_t id, gpioDirection_t &dir) {
 
 int GPIOKontron::setValue(gpioID_t id, gpioState_t state) {
   if (!validId(id)) return EBADF;
-  char path[80];
-  linePath(path, id, "value");
-  int fd = ::open(path, O_WRONLY);
-  if (fd < 0) return errno;
-  const char *text = state == GPIO_LOW ? "0" : "1";
-  int result = ::write(fd, text, 1) == 1 ? 0 : ENXIO;
-  ::close(fd);
-  return result;
+  return writeAttr(id, "value", state == GPIO_LOW ? "0" : "1", false);
 }
 
 int GPIOKontron::getValue(gpioID_t id, gpioState_t &state) {

@@ -2,28 +2,12 @@
 #pragma once
 
 #include <errno.h>
-#include <fcntl.h>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <stdint.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace i2cdev {
-
-// Opens the bus read-write into fd: 0, or 2 whatever the system's reason.
-// A descriptor still held is closed first, so reopening never leaks it.
-inline int open(int &fd, const char *path) {
-  if (fd >= 0) ::close(fd);
-  fd = ::open(path, O_RDWR);
-  return fd == -1 ? ENOENT : 0;
-}
-
-inline void close(int &fd) {
-  if (fd < 0) return;
-  ::close(fd);
-  fd = -1;
-}
 
 inline i2c_msg writeMsg(uint8_t address, uint8_t *data, uint16_t len) {
   return i2c_msg{address, 0, len, data};

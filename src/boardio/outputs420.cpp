@@ -18,8 +18,13 @@ const uint16_t kFullScale = 0xFFFF;
 
 bool validOutput(int output) { return output == 1 || output == 2; }
 
-uint16_t controlOf(int output, uint16_t control1, uint16_t control2) {
-  return output == 1 ? control1 : control2;
+// Range bits of one output's control word, read back from the chain: 0,
+// or the read-back's code.
+int readRange(int output, uint16_t &range) {
+  uint16_t control1 = 0, control2 = 0;
+  int result = Output420Driver.readControl(control1, control2);
+  if (result == 0) range = (output == 1 ? control1 : control2) & kRangeMask;
+  return result;
 }
 
 // Truncates toward zero and saturates, never converting a float that does
@@ -35,10 +40,10 @@ uint16_t saturatedCode(float code) {
 uint16_t iout2Adc(int output, float current, int &readError) {
   readError = 0;
   if (!validOutput(output)) return kBadOutput;
-  uint16_t control1 = 0, control2 = 0;
-  readError = Output420Driver.readControl(control1, control2);
+  uint16_t range = 0;
+  readError = readRange(output, range);
   if (readError) return kFullScale;
-  switch (controlOf(output, control1, control2) & kRangeMask) {
+  switch (range) {
     case kRange4to20:
       return saturatedCode((current - 4.0f) * 4096.0f);
     case kRange0to20:
@@ -85,9 +90,9 @@ uint16_t convert_Iout2Adc(int output, float current) {
 
 float convert_Adc2Iout(int output, uint16_t code) {
   if (!validOutput(output)) return -1001.0f;
-  uint16_t control1 = 0, control2 = 0;
-  if (Output420Driver.readControl(control1, control2)) return -1000.0f;
-  switch (controlOf(output, control1, control2) & kRangeMask) {
+  uint16_t range = 0;
+  if (readRange(output, range)) return -1000.0f;
+  switch (range) {
     case kRange4to20:
       return code / 4096.0f + 4.0f;
     case kRange0to20:
@@ -109,7 +114,14 @@ int output420_open(void) {
 
 void output420_close(void) { Output420Driver.close(); }
 
-int output420_reset(void) { return Output420Driver.writeReset(true, true); }
+int output420_reset(void) {
+  int result = Output420Driver.writeReset(true, true);
+  if (result) return result;
+  // The reset clears converter 1's daisy-chain enable too, and without it
+  // converter 2 hears nothing: set it again as open does (output 2's word
+  // a no-operation).
+  return Output420Driver.writeControl(true, 0x0000, false, 0x0000);
+}
 
 int output420_clear(void) {
   (void)GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_HIGH);

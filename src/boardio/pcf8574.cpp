@@ -1,13 +1,14 @@
 // PCF8574 8-bit I/O expander: one byte, written to the output latch or read
 // from the pins, each in one I2C_RDWR transfer to `address`.
+#include "devnode.h"
 #include "i2cdev.h"
 #include "norvane.h"
 
 IOExpanderPCF8574::~IOExpanderPCF8574() { close(); }
 
-int IOExpanderPCF8574::open(const char *path) { return i2cdev::open(fd, path); }
+int IOExpanderPCF8574::open(const char *path) { return devnode::open(fd, path); }
 
-void IOExpanderPCF8574::close() { i2cdev::close(fd); }
+void IOExpanderPCF8574::close() { devnode::close(fd); }
 
 int IOExpanderPCF8574::writeIO(uint8_t value) {
   if (fd < 0) return ENODEV;

@@ -2,27 +2,12 @@
 #include "spidev.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <linux/spi/spidev.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace spidev {
-
-int openNode(const char *path, int &fd) {
-  closeNode(fd);
-  fd = ::open(path, O_RDWR);
-  // Whatever the system's reason, a node that cannot be opened is ENOENT.
-  return fd < 0 ? ENOENT : 0;
-}
-
-void closeNode(int &fd) {
-  if (fd < 0) return;
-  ::close(fd);
-  fd = -1;
-}
 
 namespace {
 

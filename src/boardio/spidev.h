@@ -5,13 +5,6 @@
 
 namespace spidev {
 
-// Opens the node read-write into fd, closing a descriptor fd still held.
-// 0, or 2 when the node cannot be opened (fd is then -1).
-int openNode(const char *path, int &fd);
-
-// Closes fd if open and sets it to -1.
-void closeNode(int &fd);
-
 // Writes mode, word size and speed, then reads each back into its variable,
 // going on after a failed request and printing its message. True when every
 // request succeeded.

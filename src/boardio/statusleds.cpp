@@ -63,6 +63,15 @@ uint8_t moisturePattern(clientLedState_t state) {
   }
 }
 
+// PWM of one LED in the order red, green, blue; OR of the writes. One
+// statement per write: the operands of | have no order of evaluation.
+int writePwm(const Channels &ch, uint8_t red, uint8_t green, uint8_t blue) {
+  int result = ledDriver.setPWMOutput(ch.red, red);
+  result |= ledDriver.setPWMOutput(ch.green, green);
+  if (ch.blue != kNone) result |= ledDriver.setPWMOutput(ch.blue, blue);
+  return result;
+}
+
 int setLEDStateRevA(clientLedID_t led, clientLedState_t state) {
   int result = 0;
   switch (led) {
@@ -113,10 +122,7 @@ int setLEDStateRevB(clientLedID_t led, clientLedState_t state) {
   const uint8_t red = colour == RED || colour == YELLOW ? 255 : 0;
   const uint8_t green = colour == GREEN ? 255 : colour == YELLOW ? kYellowGreen : 0;
   const uint8_t blue = colour == BLUE ? 255 : 0;
-  result |= ledDriver.setPWMOutput(ch->red, red);
-  result |= ledDriver.setPWMOutput(ch->green, green);
-  if (ch->blue != kNone) result |= ledDriver.setPWMOutput(ch->blue, blue);
-  return result;
+  return result | writePwm(*ch, red, green, blue);
 }
 
 clientLedState_t steadyOrBlink(clientLedState_t steady, const uint16_t ledOut, uint8_t channel) {
@@ -220,15 +226,9 @@ int setLEDDutyCycle(float percent) {
   return ledDriver.writeControlRegister(kRegGrpPwm, static_cast<uint8_t>(duty));
 }
 
-int writeTCLRGBH2Color(uint8_t red, uint8_t green, uint8_t blue) {
-  return ledDriver.setPWMOutput(kHydrogen.red, red) | ledDriver.setPWMOutput(kHydrogen.green, green) |
-         ledDriver.setPWMOutput(kHydrogen.blue, blue);
-}
+int writeTCLRGBH2Color(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kHydrogen, red, green, blue); }
 
-int writeTCLRGBH2OColor(uint8_t red, uint8_t green, uint8_t blue) {
-  return ledDriver.setPWMOutput(kMoisture.red, red) | ledDriver.setPWMOutput(kMoisture.green, green) |
-         ledDriver.setPWMOutput(kMoisture.blue, blue);
-}
+int writeTCLRGBH2OColor(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kMoisture, red, green, blue); }
 
 int resetTLC(void) { return ledDriver.reset(); }
 
@@ -247,8 +247,9 @@ int readTLCErrorFlags(uint8_t *flags) { return ledDriver.readErrorFlags(*flags);
 int clearTLCErrorFlags(void) {
   uint8_t mode2 = 0;
   if (int result = ledDriver.readControlRegister(kRegMode2, mode2)) return result;
-  return ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 | kEfclr)) |
-         ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 & ~kEfclr));
+  // EFCLR set, then cleared again: two statements, so in this order.
+  int result = ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 | kEfclr));
+  return result | ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 & ~kEfclr));
 }
 
 }  // extern "C"

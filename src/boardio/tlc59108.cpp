@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "devnode.h"
 #include "i2cdev.h"
 #include "norvane.h"
 
@@ -26,9 +27,9 @@ int bit(uint8_t v, int n) { return (v >> n) & 1; }
 
 TLC59108::~TLC59108() { close(); }
 
-int TLC59108::open(const char *path) { return i2cdev::open(fd, path); }
+int TLC59108::open(const char *path) { return devnode::open(fd, path); }
 
-void TLC59108::close() { i2cdev::close(fd); }
+void TLC59108::close() { devnode::close(fd); }
 
 int TLC59108::reset() {
   if (fd < 0) return ENODEV;

@@ -29,6 +29,13 @@ const SupportedId kSupported[] = {
 // A memory-type column for a controller whose window could not be mapped.
 const char kUnknownMemory[] = "UNKNOWN";
 
+// The PCI device list, or null after message 10.
+FILE *openDeviceList() {
+  FILE *list = std::fopen(kDevicesPath, "r");
+  if (!list) printMessage(10);
+  return list;
+}
+
 }  // namespace
 
 uint8_t siliconIndex(uint32_t deviceId) {
@@ -70,11 +77,8 @@ bool isSupported(const NicRecord &rec) {
 }
 
 void openNic(NicRecord &rec) {
-  FILE *list = std::fopen(kDevicesPath, "r");
-  if (!list) {
-    printMessage(10);
-    return;
-  }
+  FILE *list = openDeviceList();
+  if (!list) return;
   char line[kLineSize];
   uint32_t count = 0;
   while (std::fgets(line, kLineSize, list)) {
@@ -136,11 +140,8 @@ void installNvmOps(NicRecord &rec) {
 }
 
 void listControllers() {
-  FILE *list = std::fopen(kDevicesPath, "r");
-  if (!list) {
-    printMessage(10);
-    return;
-  }
+  FILE *list = openDeviceList();
+  if (!list) return;
   char line[kLineSize];
   int nic = 1;
   while (std::fgets(line, kLineSize, list)) {

@@ -25,8 +25,11 @@ bool outOfBounds(const NicRecord &rec, uint32_t offset, uint32_t count) {
   return offset >= rec.wordSize || count == 0 || count > rec.wordSize - offset;
 }
 
-void printBounds(const NicRecord &rec, uint32_t offset, uint32_t count) {
+// The direct read and the 82574 write say why they refuse a request.
+bool reportOutOfBounds(const NicRecord &rec, uint32_t offset, uint32_t count) {
+  if (!outOfBounds(rec, offset, count)) return false;
   std::printf("nvm parameter(s) out of bounds offset %x wordsize %x numwords %x\n", offset, rec.wordSize, count);
+  return true;
 }
 
 // Polls the done bit of an NVM register: 0 when it came, -1 after the last poll.
@@ -62,10 +65,7 @@ int acquire82574(NicRecord &rec) {
 void release82574(NicRecord &rec) { clearBits(rec, reg::EXTCNF_CTRL, reg::EXTCNF_SWFLAG); }
 
 int write82574(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words) {
-  if (outOfBounds(rec, offset, count)) {
-    printBounds(rec, offset, count);
-    return -1;
-  }
+  if (reportOutOfBounds(rec, offset, count)) return -1;
   for (uint32_t i = 0; i < count; ++i) {
     if (pollDone(rec, reg::EEWR) != 0) return -1;
     writeReg(rec, reg::EEWR, nvmCommand(offset + i, words[i] & 0xFFFF));
@@ -74,7 +74,6 @@ int write82574(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words)
   return 0;
 }
 
-// Sum of words 0 to 0x3F through the record's readWords; 0 when it is the target.
 // Words 0 to count - 1 read one at a time through the record's readWords and
 // added modulo 0x10000; 0, or the failing read's code.
 int sumWords(NicRecord &rec, uint32_t count, uint16_t &sum) {
@@ -214,10 +213,7 @@ int inertWords(NicRecord &, uint32_t, uint32_t, uint32_t *) { return 0; }
 }  // namespace
 
 int readWordsDirect(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words) {
-  if (outOfBounds(rec, offset, count)) {
-    printBounds(rec, offset, count);
-    return -1;
-  }
+  if (reportOutOfBounds(rec, offset, count)) return -1;
   for (uint32_t i = 0; i < count; ++i) {
     writeReg(rec, reg::EERD, nvmCommand(offset + i, 0));
     if (pollDone(rec, reg::EERD) != 0) return -1;

@@ -206,15 +206,24 @@ TEST_F(CurrentOutputs, OutputEnableIsBitTwelveOfEachControlWord) {
   EXPECT_EQ(e2, 0);
 }
 
-TEST_F(CurrentOutputs, ResetClearsBothConvertersInOneFrame) {
+TEST_F(CurrentOutputs, ResetClearsBothConvertersInOneFrameAndKeepsTheChain) {
   Board b;
   openWithModes(b, 1, 2);
   EXPECT_EQ(output420_reset(), 0);
-  EXPECT_EQ(frames(b, kNode).back(), frame("56 00 01 56 00 01"));
   unsigned char m1 = 9, m2 = 9;
   EXPECT_EQ(output420_getMode(&m1, &m2), 0);
   EXPECT_EQ(m1, 0);
   EXPECT_EQ(m2, 0);
+  // The reset clears converter 1's daisy-chain enable as well; output 2
+  // must still be reachable afterwards.
+  EXPECT_EQ(output420_setMode(2, 3), 0);
+  EXPECT_EQ(output420_getMode(&m1, &m2), 0);
+  EXPECT_EQ(m1, 0);
+  EXPECT_EQ(m2, 3);
+  auto sent = frames(b, kNode);
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[0], frame("56 00 01 56 00 01"));
+  EXPECT_EQ(sent[1], frame("00 00 00 55 00 08"));
 }
 
 TEST_F(CurrentOutputs, ClearPulsesTheClearLineWithoutTheChain) {

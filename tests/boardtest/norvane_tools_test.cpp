@@ -82,7 +82,14 @@ TEST_F(Loopback, EchoesEachLineWholeAndAtMost255BytesOfIt) {
   EXPECT_EQ(port.pendingOutput(), 0);
   port.send("\n");
   EXPECT_EQ(port.receive(4), "xyz\n");
-  EXPECT_EQ(logLines(b, "serial /dev/ttymxc2 write").back(), "serial /dev/ttymxc2 write 78 79 7a 0a");
+  // One write per line: xyz went back only with its line feed. The log line
+  // follows the write, so wait for it.
+  ASSERT_TRUE(waitUntil([&] { return logLines(b, "serial /dev/ttymxc2 write").size() >= 4; }));
+  std::string longLine = "serial /dev/ttymxc2 write 78";
+  for (int i = 1; i < 255; ++i) longLine += " 78";
+  EXPECT_THAT(logLines(b, "serial /dev/ttymxc2 write"),
+              ElementsAre("serial /dev/ttymxc2 write 61 62 63 64 65 0a", longLine, "serial /dev/ttymxc2 write 6f 6b 0a",
+                          "serial /dev/ttymxc2 write 78 79 7a 0a"));
 
   // 115200 baud, no local echo, RS-485 on.
   struct termios t;

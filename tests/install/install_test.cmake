@@ -4,7 +4,7 @@
 #
 # -D: BUILD_DIR, WORK_DIR, CONSUMER_DIR, C_COMPILER, CXX_COMPILER, C_FLAGS,
 #     CXX_FLAGS, TOOLCHAIN_FILE (cross builds), EMULATOR, SIMRUN, BOARDSIM,
-#     LIBDIR, INCLUDEDIR, SBINDIR, BINDIR, PROGRAMS
+#     LIBDIR, INCLUDEDIR, SBINDIR, BINDIR, PROGRAMS, MAN_DIR
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
@@ -55,6 +55,17 @@ run(${C_COMPILER} ${cflags} -std=c11 ${strict} ${CONSUMER_DIR}/consumer.c ${flag
 run(${CXX_COMPILER} ${cxxflags} -std=c++11 ${strict} ${CONSUMER_DIR}/consumer.cpp ${flags} ${rpath}
     -o ${WORK_DIR}/pc_consumer_cxx)
 
+# The example of libNorvane(3) builds the same way (it runs below).
+file(READ ${MAN_DIR}/libNorvane.3 page)
+string(REGEX REPLACE ".*\n\\.SH EXAMPLES\n" "" page "${page}")
+string(REGEX REPLACE "^[^\n]*\n\\.PP\n\\.RS\n\\.EX\n" "" page "${page}")
+string(REGEX REPLACE "\n\\.EE\n.*" "\n" page "${page}")
+string(REPLACE "\\e" "\\" page "${page}")
+string(REPLACE "\\(aq" "'" page "${page}")
+file(WRITE ${WORK_DIR}/man_example.c "${page}")
+run(${C_COMPILER} ${cflags} -std=c11 ${strict} ${WORK_DIR}/man_example.c ${flags} ${rpath}
+    -o ${WORK_DIR}/man_example)
+
 # ---- find_package -----------------------------------------------------------------------
 set(cmake_args -DEXPECTED_PREFIX=${usr})
 if(TOOLCHAIN_FILE)
@@ -69,22 +80,41 @@ endif()
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake ${cmake_args})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
 
-# ---- run on a simulated board: the C++ consumer sets the lines up, the C one
-# reads and switches them ------------------------------------------------------------------
+# ---- run on simulated revision-B boards ------------------------------------------------------
+set(lib "library=${usr}/${LIBDIR}/libNorvane.so.0\n")
+set(expect_cxx "init=0 rev=B\nfan=on result=0\nMODE1=01 result=0 open=1\nafter free open=0\n${lib}")
+set(expect_c "init=0 rev=B\nrelay1=on result=0\n"
+  "system=GREEN (BLINK) hydrogen=OFF moisture=RED guards=A5A5A5 result=0\n${lib}")
+string(CONCAT expect_c ${expect_c})
 foreach(way pc cmake)
-  if(way STREQUAL pc)
-    set(cxx ${WORK_DIR}/pc_consumer_cxx)
-    set(c ${WORK_DIR}/pc_consumer_c)
-  else()
-    set(cxx ${WORK_DIR}/cmake/consumer_cxx)
-    set(c ${WORK_DIR}/cmake/consumer_c)
-  endif()
-  set(root ${WORK_DIR}/board-${way})
-  run(${EMULATOR} ${BOARDSIM} init ${root} --rev B)
-  set(lib "library=${usr}/${LIBDIR}/libNorvane.so.0\n")
-  run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} ${SIMRUN} ${cxx} OUTPUT out)
-  expect_equal("${out}" "gpio init=0\nrelay1=on fan=on result=0\n${lib}" "C++ consumer (${way})")
-  run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} ${SIMRUN} ${c} OUTPUT out)
-  expect_equal("${out}"
-    "relay1=on fan=on result=0\nrelay1=off result=0\nrelay1 line=69 state=8 BLUE (BLINK)\n${lib}" "C consumer (${way})")
+  foreach(lang c cxx)
+    if(way STREQUAL pc)
+      set(program ${WORK_DIR}/pc_consumer_${lang})
+    else()
+      set(program ${WORK_DIR}/cmake/consumer_${lang})
+    endif()
+    set(root ${WORK_DIR}/board-${way}-${lang})
+    run(${EMULATOR} ${BOARDSIM} init ${root} --rev B)
+    run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} ${SIMRUN} ${program} OUTPUT out)
+    expect_equal("${out}" "${expect_${lang}}" "${lang} consumer (${way})")
+    # The library published the revision for other programs.
+    file(READ ${root}/tmp/brdrev rev)
+    expect_equal("${rev}" "B\n" "/tmp/brdrev after the ${lang} consumer (${way})")
+  endforeach()
 endforeach()
+
+set(root ${WORK_DIR}/board-example)
+run(${EMULATOR} ${BOARDSIM} init ${root} --rev B)
+run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} ${SIMRUN} ${WORK_DIR}/man_example OUTPUT out)
+expect_equal("${out}" "Relay 1 is on\nSystem LED=OFF (board revision B)\n" "example of libNorvane(3)")
+
+# ---- the installed board test program runs on the installed library ------------------------
+if("Norvane" IN_LIST PROGRAMS)
+  set(root ${WORK_DIR}/board-program)
+  run(${EMULATOR} ${BOARDSIM} init ${root} --rev B)
+  run(${CMAKE_COMMAND} -E env BOARDSIM_ROOT=${root} LD_LIBRARY_PATH=${usr}/${LIBDIR}
+      ${SIMRUN} ${usr}/${SBINDIR}/Norvane -r rel1=on -i OUTPUT out)
+  if(NOT out MATCHES "\nGeneral\nRelay0=off\nRelay1=on\nRelay2=off\n")
+    message(FATAL_ERROR "installed Norvane -r rel1=on -i printed:\n${out}")
+  endif()
+endif()

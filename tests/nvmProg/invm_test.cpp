@@ -66,6 +66,19 @@ TEST_F(Invm, MacOnBlankInvmBurnsThreeRecords) {
   EXPECT_EQ(rec.wordSize, 64u);
 }
 
+TEST_F(Invm, EachBurnWaits320MicrosecondsAfterTheStoreBeforeIt) {
+  EXPECT_EQ(writeMacToInvm(rec, kMac), 0);
+  // Stores of the programming sequence: enable, dwords 0 to 2, lock.
+  std::vector<regmodel::Access> stores;
+  for (const regmodel::Access &a : regmodel::accesses())
+    if (a.write && (a.offset == reg::INVM_PROTECT || (a.offset >= reg::INVM_DATA && a.offset < reg::INVM_DATA + 256)))
+      stores.push_back(a);
+  ASSERT_EQ(stores.size(), 5u);
+  EXPECT_EQ(stores.front().offset, reg::INVM_PROTECT);
+  EXPECT_EQ(stores.back().offset, reg::INVM_PROTECT);
+  for (size_t i = 1; i < stores.size(); ++i) EXPECT_GE(stores[i].ns - stores[i - 1].ns, 320000) << i;
+}
+
 TEST_F(Invm, MacGoesBehindProgrammedDwords) {
   for (int i = 0; i < 10; ++i) regmodel::state().invm[i] = 0x100 + i;
   EXPECT_EQ(writeMacToInvm(rec, kMac), 0);

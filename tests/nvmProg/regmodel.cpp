@@ -3,6 +3,7 @@
 // operation started by a write is busy on the first read and done on the next.
 #include "regmodel.h"
 
+#include <time.h>
 
 namespace regmodel {
 
@@ -10,6 +11,12 @@ namespace {
 nicsim::NicState g_state = nicsim::powerOnState(nicsim::FAMILY_I210, false);
 std::vector<Access> g_accesses;
 uint32_t g_window;  // stands for the mapped registers
+
+int64_t nowNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 }  // namespace
 
 nicsim::NicState &state() { return g_state; }
@@ -56,7 +63,7 @@ uint32_t readReg(const NicRecord &rec, uint32_t offset) {
   nicsim::NicController c(regmodel::g_state);
   uint32_t v = c.read(offset);
   c.tick();
-  regmodel::g_accesses.push_back({false, offset, v});
+  regmodel::g_accesses.push_back({false, offset, v, regmodel::nowNs()});
   return v;
 }
 
@@ -64,6 +71,6 @@ int writeReg(NicRecord &rec, uint32_t offset, uint32_t value) {
   if (!rec.regs) return -1;
   nicsim::NicController c(regmodel::g_state);
   c.write(offset, value);
-  regmodel::g_accesses.push_back({true, offset, value});
+  regmodel::g_accesses.push_back({true, offset, value, regmodel::nowNs()});
   return 0;
 }

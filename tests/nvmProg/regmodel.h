@@ -19,6 +19,7 @@ struct Access {
   bool write;
   uint32_t offset;
   uint32_t value;
+  int64_t ns;  // clock (virtual under --vtime) when it happened
 };
 
 // The controller behind every window mapped from now on (power-on state).

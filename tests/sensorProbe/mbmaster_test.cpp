@@ -44,8 +44,7 @@ public:
     pthread_create(&poller_, nullptr, poll, this);
   }
   ~Line() {
-    stop_ = true;
-    pthread_join(poller_, nullptr);
+    pause();
     for (MBSession *s : sessions_) mmbsesn_closeSession(s);
     mbchnl_closeChannel(channel_);
   }
@@ -67,6 +66,15 @@ public:
     return d;
   }
   void wait() { sem_wait(&done_); }
+  // Stops and restarts the poll thread: what the line receives meanwhile waits.
+  void pause() {
+    stop_ = true;
+    pthread_join(poller_, nullptr);
+  }
+  void resume() {
+    stop_ = false;
+    pthread_create(&poller_, nullptr, poll, this);
+  }
   std::vector<Completion> completions() {
     pthread_mutex_lock(&lock_);
     auto c = completions_;
@@ -193,6 +201,31 @@ TEST(Layer, UnansweredRequestsTimeOutOnceEachWithoutData) {
       EXPECT_FALSE(c[i].hadRx);
     }
   }
+}
+
+TEST(Layer, LateReplyDoesNotAnswerTheNextRequestOfTheSameSlave) {
+  Peer peer({"-R", "h:1=11", "-R", "h:2=22", "h:7:late=400"});
+  Line line(peer.hydrogenPort());
+  Line::owner_ = &line;
+  MBSession *s = line.session(7, 200);
+  auto first = line.desc(s, 0);
+  mmbbrm_readHoldingRegisters(&first, 1, 1);
+  line.wait();
+  // The first reply reaches the line after its request timed out, and is
+  // still unread when the second request is sent.
+  line.pause();
+  ASSERT_TRUE(peer.waitFor("reply h 7 7"));
+  auto second = line.desc(s, 1);
+  second.responseTimeout = 5000;
+  mmbbrm_readHoldingRegisters(&second, 2, 1);
+  line.resume();
+  line.wait();
+  auto c = line.completions();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].status, MBCHNL_RESP_STATUS_TIMEOUT);
+  EXPECT_EQ(c[1].tag, 1);
+  EXPECT_EQ(c[1].status, MBCHNL_RESP_STATUS_SUCCESS);
+  EXPECT_EQ(c[1].pdu, (std::vector<uint8_t>{0x03, 0x02, 0x00, 22}));
 }
 
 TEST(Layer, ClosingASessionDropsItsRequestsWithoutCompletion) {

@@ -123,6 +123,10 @@ TEST(Run, DefaultPortsAreTtymxc0AndTtymxc4) {
   Result r = board.run({SENSORPROBE});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234"));
+  // The board's UARTs take the RS-485 request that a pty refuses.
+  auto log = board.log();
+  for (const char *port : {"/dev/ttymxc0", "/dev/ttymxc4"})
+    EXPECT_THAT(log, testing::Contains(std::string("serial ") + port + " rs485 flags=0x5 delay_before=0 delay_after=0"));
 }
 
 TEST(Run, RevertWritesZeroToRegister149AndReadsNothing) {
@@ -283,7 +287,21 @@ TEST(Lines, EachLineIsRawRtuWithItsSpeedParityAndRs485) {
   unlink(log.c_str());
 }
 
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SENSORPROBE_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__)
+#define SENSORPROBE_TSAN 1
+#endif
+
 TEST(Search, NoAnswerFromAnyAddressEndsWith255) {
+#ifdef SENSORPROBE_TSAN
+  // The thread sanitizer's runtime takes the program's sleeps before the
+  // simulator can: no virtual time, and 256 real probes of 2 s each.
+  GTEST_SKIP() << "virtual time does not reach a ThreadSanitizer build";
+#endif
   // Virtual time on the simulated board: 256 probes of 2 s each pass at once.
   // No /dev/ttymxc0 there, so every probe times out.
   testing_board::Board board({"--vtime"});

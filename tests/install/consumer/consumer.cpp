@@ -1,5 +1,5 @@
 // A C++ program built against the installed board library: the plain API
-// and the driver classes, on a simulated board.
+// and the library's driver objects.
 #include <dlfcn.h>
 #include <norvane.h>
 #include <stdio.h>
@@ -11,14 +11,18 @@ static_assert(std::is_same<std::underlying_type<clientLedState_t>::type, uint8_t
               "an LED state is stored as uint8_t");
 
 int main() {
-  int r = GPIOKontron::init();
-  for (int id = GPIO_ONBRD_LED0; id <= GPIO_OUT420_CLEAR; ++id)
-    r |= GPIOKontron::setDirection(static_cast<gpioID_t>(id), GPIO_DIR_OUT);
-  printf("gpio init=%d\n", r);
-  r = setRelayState(1, true) | setFanState(true);
-  bool relay = false, fan = false;
-  r |= getRelayState(1, &relay) | getFanState(&fan);
-  printf("relay1=%s fan=%s result=%d\n", relay ? "on" : "off", fan ? "on" : "off", r);
+  int r = initHardware();
+  printf("init=%d rev=%c\n", r, brd_rev);
+  r = setFanState(true);
+  bool fan = false;
+  r |= getFanState(&fan);
+  printf("fan=%s result=%d\n", fan ? "on" : "off", r);
+  // The bring-up left the LED controller open with its oscillator on.
+  uint8_t mode1 = 0xFF;
+  r = ledDriver.readControlRegister(0x00, mode1);
+  printf("MODE1=%02X result=%d open=%d\n", mode1, r, ledDriver.fd >= 0);
+  freeHardware();
+  printf("after free open=%d\n", ledDriver.fd >= 0);
   Dl_info info;
   if (dladdr(gpioBoardNumber[0], &info) != 0 && info.dli_fname != nullptr)
     printf("library=%s\n", info.dli_fname);

@@ -11,8 +11,9 @@
  * Each line is a pty pair; its path is what sensorProbe opens. Behind it a
  * bus hands each request to the slave it names (own pty, own libmodbus context)
  * and every reply back to the line. Prints "ready MOISTURE_PATH HYDROGEN_PATH" once serving, then one
- * line per request a slave took ("req LINE ADDRESS FUNCTION A B") and per
- * chunk the master sent ("bytes LINE N"). Runs until killed.
+ * line per request a slave took ("req LINE ADDRESS FUNCTION A B"), per
+ * chunk the master sent ("bytes LINE N") and per reply put on the line
+ * ("reply LINE ADDRESS N"). Runs until killed.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -216,6 +217,7 @@ static void *bus(void *unused) {
         n += 3;
       }
       writeAll(lineFd[s->line], out, (size_t)n);
+      say("reply %c %d %zd\n", kLineName[s->line], s->address, n);
     }
   }
   return NULL;
