@@ -1,6 +1,7 @@
 // Channels, sessions, the per-line request queue, timeouts and completions.
 #include "mbmaster.h"
 
+#include <poll.h>
 #include <pthread.h>
 #include <string.h>
 #include <time.h>
@@ -44,6 +45,12 @@ struct MBChannel {
   unsigned queued;
   int fd;
   int64_t reopenMs;
+  // The frame being received: it ends after gapNs without a byte, or full.
+  uint8_t rx[mbframe::kMaxFrame];
+  size_t rxLen;
+  size_t rxCapacity;
+  int64_t rxLastNs;  // when its last bytes were read
+  int64_t gapNs;
 };
 
 struct MBSession {
@@ -60,6 +67,8 @@ namespace {
 pthread_mutex_t gLock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 MBApplContext *gContexts = nullptr;
 uint32_t gDbMaxSize = 0;
+// Counts channels freed, so that a pass notices a completion closing one.
+unsigned gChannelsFreed = 0;
 
 struct Guard {
   Guard() { pthread_mutex_lock(&gLock); }
@@ -68,19 +77,23 @@ struct Guard {
   Guard &operator=(const Guard &) = delete;
 };
 
-int64_t nowMs() {
+int64_t nowNs() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
+
+int64_t nowMs() { return nowNs() / 1000000; }
 
 void closePort(MBChannel *c) {
   if (c->fd >= 0) close(c->fd);
   c->fd = -1;
+  c->rxLen = 0;
 }
 
 void tryOpen(MBChannel *c, int64_t now) {
   c->fd = mbserial::open(c->io.lin232, c->targ.numCharTimesBetweenFrames);
+  c->rxLen = 0;
   if (c->fd < 0) c->reopenMs = now + kReopenIntervalMs;
 }
 
@@ -90,6 +103,7 @@ void sendNext(MBChannel *c, int64_t now) {
   if (!r || r->sentMs >= 0 || c->fd < 0) return;
   // What came before this request cannot answer it.
   mbserial::flushInput(c->fd);
+  c->rxLen = 0;
   r->sentMs = now;
   if (!mbserial::write(c->fd, r->frame, sizeof r->frame)) {
     // The line broke: reopen later; the request times out as if unanswered.
@@ -158,21 +172,38 @@ bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint1
   return true;
 }
 
-void receive(MBChannel *c) {
-  if (c->fd < 0 || !mbserial::readable(c->fd)) return;
-  uint8_t buf[mbframe::kMaxFrame];
-  ssize_t n = mbserial::read(c->fd, buf, c->io.lin232.bModbusRTU ? 255 : sizeof buf);
-  if (n <= 0) return;
+// A received frame is complete: the in-flight request takes it if it answers.
+void takeFrame(MBChannel *c) {
+  size_t n = c->rxLen;
+  c->rxLen = 0;
   Request *r = c->queue;
   if (!r || r->sentMs < 0) return;  // nobody asked: stray bytes
   size_t pduLen = 0;
-  mbframe::Reply reply = mbframe::checkReply(r->frame, buf, static_cast<size_t>(n), &pduLen);
+  mbframe::Reply reply = mbframe::checkReply(r->frame, c->rx, n, &pduLen);
   if (reply != mbframe::Reply::Valid && reply != mbframe::Reply::Exception) return;
   int64_t now = nowMs();
   unlink(c, r);
-  complete(r, reply == mbframe::Reply::Valid ? MBCHNL_RESP_STATUS_SUCCESS : MBCHNL_RESP_STATUS_FAILURE, buf + 1,
+  complete(r, reply == mbframe::Reply::Valid ? MBCHNL_RESP_STATUS_SUCCESS : MBCHNL_RESP_STATUS_FAILURE, c->rx + 1,
            pduLen, now);
   sendNext(c, now);
+}
+
+bool frameEnded(const MBChannel *c, int64_t now) {
+  return c->rxLen > 0 && (c->rxLen == c->rxCapacity || now - c->rxLastNs >= c->gapNs);
+}
+
+// One pass over a line: a frame whose line has been quiet long enough is
+// taken, then what is waiting is read. `now` is taken after the poll, so a
+// silence is never counted from before bytes were seen.
+void receive(MBChannel *c, bool waiting, int64_t now) {
+  if (frameEnded(c, now)) takeFrame(c);
+  if (!waiting || c->fd < 0) return;
+  ssize_t n = mbserial::read(c->fd, c->rx + c->rxLen, c->rxCapacity - c->rxLen);
+  if (n <= 0) return;
+  c->rxLen += static_cast<size_t>(n);
+  c->rxLastNs = now;
+  // A full frame, or a line without a gap between frames, ends at once.
+  if (frameEnded(c, now)) takeFrame(c);
 }
 
 void freeChannel(MBChannel *c) {
@@ -184,6 +215,7 @@ void freeChannel(MBChannel *c) {
   }
   closePort(c);
   delete c;
+  ++gChannelsFreed;
 }
 
 }  // namespace
@@ -265,6 +297,11 @@ MBChannel *mbchnl_openChannel(MBApplContext *appl, MBChnlStatCallback, void *, c
   c->queued = 0;
   c->fd = -1;
   c->reopenMs = 0;
+  c->rxLen = 0;
+  // As a read of the line's termios timing would end: 255 bytes on RTU.
+  c->rxCapacity = c->io.lin232.bModbusRTU ? 255 : sizeof c->rx;
+  c->rxLastNs = 0;
+  c->gapNs = static_cast<int64_t>(mbserial::frameGapTenths(c->io.lin232, c->targ.numCharTimesBetweenFrames)) * 100000000;
   Guard g;
   c->targ.pChannel = c;
   c->next = appl->channels;
@@ -361,7 +398,30 @@ bool mmbbrm_writeSingleRegister(const MMBBRMReqDescStruct *d, uint16_t address, 
 void tmwappl_checkForInput(MBApplContext *appl) {
   if (!appl) return;
   Guard g;
-  for (MBChannel *c = appl->channels; c; c = c->next) receive(c);
+  // One poll over the open lines of a batch. A completion may close a port
+  // (its descriptor then no longer matches) or free a channel (the pass ends;
+  // what waits is read on the next one).
+  constexpr size_t kBatch = 16;
+  unsigned freed = gChannelsFreed;
+  MBChannel *c = appl->channels;
+  while (c) {
+    struct pollfd fds[kBatch];
+    MBChannel *lines[kBatch];
+    size_t n = 0, open = 0;
+    for (; c && n < kBatch; c = c->next, ++n) {
+      lines[n] = c;
+      fds[n] = {c->fd, POLLIN, 0};  // a negative descriptor is skipped by poll
+      if (c->fd >= 0) ++open;
+    }
+    if (open > 0 && poll(fds, n, 0) < 0) {
+      for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
+    }
+    int64_t now = nowNs();
+    for (size_t i = 0; i < n; ++i) {
+      receive(lines[i], (fds[i].revents & POLLIN) && lines[i]->fd == fds[i].fd, now);
+      if (gChannelsFreed != freed) return;
+    }
+  }
 }
 
 void tmwpltmr_checkTimer(void) {

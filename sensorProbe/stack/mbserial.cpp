@@ -1,4 +1,5 @@
-// Serial lines of the layer: raw termios, RS-485 and the read timing of RTU.
+// Serial lines of the layer: raw termios, RS-485, the read timing of RTU and
+// reads that do not block.
 #include "mbserial.h"
 
 #include <errno.h>
@@ -34,12 +35,14 @@ unsigned bitsPerSecond(speed_t code) {
   }
 }
 
+// A write that finds the output full waits this long for room, then fails.
+constexpr int kWriteWaitMs = 1000;
+
 bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   struct termios t;
   if (tcgetattr(fd, &t) != 0) return false;
   speed_t speed = static_cast<speed_t>(cfg.baudRate);
-  unsigned bps = bitsPerSecond(speed);
-  if (bps == 0) return false;
+  if (bitsPerSecond(speed) == 0) return false;
   t.c_iflag = cfg.parity == LIN232_PARITY_NONE ? 0 : INPCK;
   t.c_oflag = 0;
   t.c_lflag = 0;
@@ -49,11 +52,11 @@ bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   if (cfg.numStopBits == LIN232_STOP_BITS_2) t.c_cflag |= CSTOPB;
   if (cfg.portMode == LIN232_MODE_HARDWARE) t.c_cflag |= CRTSCTS;
   if (cfg.bModbusRTU) {
-    // One read ends 0.1 s (or the gap between frames, if longer at slow
-    // speeds) after the last byte: one read is one frame.
-    unsigned gapTenths = (charTimes * 11u * 10u + bps - 1) / bps;
+    // The read timing of an RTU line. The layer reads without blocking, which
+    // the timing does not hold up, and times the same silence itself, so
+    // that the silences of several lines run side by side.
     t.c_cc[VMIN] = 255;
-    t.c_cc[VTIME] = static_cast<cc_t>(gapTenths < 1 ? 1 : gapTenths > 255 ? 255 : gapTenths);
+    t.c_cc[VTIME] = static_cast<cc_t>(frameGapTenths(cfg, charTimes));
   } else {
     t.c_cc[VMIN] = 0;
     t.c_cc[VTIME] = 0;
@@ -80,27 +83,29 @@ bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
 
 }  // namespace
 
+unsigned frameGapTenths(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
+  if (!cfg.bModbusRTU) return 0;
+  unsigned bps = bitsPerSecond(static_cast<speed_t>(cfg.baudRate));
+  unsigned tenths = bps == 0 ? 1 : (charTimes * 11u * 10u + bps - 1) / bps;
+  return tenths < 1 ? 1 : tenths > 255 ? 255 : tenths;
+}
+
 int open(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
-  // Non-blocking only while opening, so a missing carrier cannot hold the open.
+  // Non-blocking also while opening, so a missing carrier cannot hold the open.
   int fd = ::open(cfg.portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || !setUp(fd, cfg, charTimes)) {
+  if (!setUp(fd, cfg, charTimes)) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-bool readable(int fd) {
-  struct pollfd p = {fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
-}
-
 ssize_t read(int fd, uint8_t *buf, size_t n) {
   ssize_t r;
   do r = ::read(fd, buf, n);
   while (r < 0 && errno == EINTR);
+  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
   return r;
 }
 
@@ -110,6 +115,15 @@ bool write(int fd, const uint8_t *buf, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, buf, n);
     if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Output held back (flow control): wait for room, but not for ever.
+      struct pollfd p = {fd, POLLOUT, 0};
+      int k;
+      do k = ::poll(&p, 1, kWriteWaitMs);
+      while (k < 0 && errno == EINTR);
+      if (k == 1 && (p.revents & POLLOUT)) continue;
+      return false;
+    }
     if (w <= 0) return false;
     buf += w;
     n -= static_cast<size_t>(w);

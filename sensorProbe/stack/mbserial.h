@@ -1,4 +1,5 @@
-// Serial lines of the layer: opening and setting up a port, one frame per read.
+// Serial lines of the layer: opening and setting up a port, reading without
+// blocking.
 #pragma once
 
 #include <stddef.h>
@@ -9,13 +10,16 @@
 
 namespace mbserial {
 
-// Opens and sets up the port of cfg; the descriptor, or -1 when the port
-// cannot be opened or set up (then nothing stays open).
+// Silence that ends a frame on an RTU line, in tenths of a second (0.1 s, or
+// the gap between frames if longer at slow speeds); 0 for other lines.
+unsigned frameGapTenths(const Lin232ConfigStruct &cfg, uint16_t charTimesBetweenFrames);
+
+// Opens and sets up the port of cfg, non-blocking; the descriptor, or -1
+// when the port cannot be opened or set up (then nothing stays open).
 int open(const Lin232ConfigStruct &cfg, uint16_t charTimesBetweenFrames);
 
-// Bytes waiting, without blocking: a read then returns one frame.
-bool readable(int fd);
-// One read of up to n bytes; the count, 0 when nothing came, -1 on error.
+// One read of what is waiting, up to n bytes, without blocking; the count,
+// 0 when nothing is waiting, -1 on error.
 ssize_t read(int fd, uint8_t *buf, size_t n);
 // Drops what was received and not yet read.
 void flushInput(int fd);
