@@ -3,16 +3,18 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <new>
 
 #include "mbframe.h"
 #include "mbserial.h"
 
 namespace {
+
+// The records are plain data and allocated with malloc: the layer needs
+// nothing of the C++ run time, so a program on it need not load it.
 
 // Reopening a port that could not be opened, while sessions wait on it.
 constexpr int64_t kReopenIntervalMs = 1000;
@@ -133,7 +135,7 @@ void complete(Request *r, MBChannelRespStatus status, const uint8_t *pdu, size_t
   resp.pRxData = pdu ? &rx : nullptr;
   resp.responseTime = static_cast<uint32_t>(now - r->submittedMs);
   if (r->desc.pUserCallback) r->desc.pUserCallback(r->desc.pUserCallbackParam, &resp);
-  delete r;
+  free(r);
 }
 
 int64_t deadline(const MBChannel *c, const Request *r) {
@@ -152,7 +154,7 @@ bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint1
   MBSession *s = desc->pSession;
   MBChannel *c = s->channel;
   if (c->link.maxQueueSize && c->queued >= c->link.maxQueueSize) return false;
-  Request *r = new (std::nothrow) Request;
+  Request *r = static_cast<Request *>(malloc(sizeof(Request)));
   if (!r) return false;
   r->next = nullptr;
   r->session = s;
@@ -214,7 +216,7 @@ void freeChannel(MBChannel *c) {
     }
   }
   closePort(c);
-  delete c;
+  free(c);
   ++gChannelsFreed;
 }
 
@@ -230,7 +232,7 @@ void tmwdb_init(uint32_t maxSize) {
 }
 
 MBApplContext *tmwappl_initApplication(void) {
-  MBApplContext *a = new (std::nothrow) MBApplContext;
+  MBApplContext *a = static_cast<MBApplContext *>(malloc(sizeof(MBApplContext)));
   if (!a) return nullptr;
   Guard g;
   a->channels = nullptr;
@@ -282,7 +284,7 @@ MBChannel *mbchnl_openChannel(MBApplContext *appl, MBChnlStatCallback, void *, c
                               const tmwphysConfig *phys, const LinIOConfig *io, const TMWTargConfigStruct *targ) {
   if (!appl || !link || !phys || !io || !targ) return nullptr;
   if (io->type != LINIO_TYPE_232 || link->type != MBLINK_TYPE_RTU) return nullptr;
-  MBChannel *c = new (std::nothrow) MBChannel;
+  MBChannel *c = static_cast<MBChannel *>(malloc(sizeof(MBChannel)));
   if (!c) return nullptr;
   c->appl = appl;
   c->link = *link;
@@ -328,7 +330,7 @@ void mmbsesn_initConfig(MMBSessionConfigStruct *p) {
 
 MBSession *mmbsesn_openSession(MBChannel *c, const MMBSessionConfigStruct *cfg, void *userHandle) {
   if (!c || !cfg || cfg->slaveAddress > 255) return nullptr;
-  MBSession *s = new (std::nothrow) MBSession;
+  MBSession *s = static_cast<MBSession *>(malloc(sizeof(MBSession)));
   if (!s) return nullptr;
   s->channel = c;
   s->cfg = *cfg;
@@ -360,12 +362,12 @@ bool mmbsesn_closeSession(MBSession *s) {
     if (r->session == s) {
       *p = r->next;
       --c->queued;
-      delete r;
+      free(r);
     } else {
       p = &r->next;
     }
   }
-  delete s;
+  free(s);
   if (!c->sessions) {
     closePort(c);
   } else if (wasInFlight) {
@@ -407,13 +409,13 @@ void tmwappl_checkForInput(MBApplContext *appl) {
   while (c) {
     struct pollfd fds[kBatch];
     MBChannel *lines[kBatch];
-    size_t n = 0, open = 0;
+    size_t n = 0, polled = 0;
     for (; c && n < kBatch; c = c->next, ++n) {
       lines[n] = c;
       fds[n] = {c->fd, POLLIN, 0};  // a negative descriptor is skipped by poll
-      if (c->fd >= 0) ++open;
+      if (c->fd >= 0) ++polled;
     }
-    if (open > 0 && poll(fds, n, 0) < 0) {
+    if (polled > 0 && poll(fds, n, 0) < 0) {
       for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
     }
     int64_t now = nowNs();
