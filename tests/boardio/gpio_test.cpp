@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "capture.h"
 #include "board.h"
 #include "norvane.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 const char *kValue68 = "/sys/class/gpio/gpio68/value";
 
-std::string captured(const std::function<void()> &f) {
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using testing_board::captured;
 
 TEST(GpioInit, ExportsTheElevenLinesInIdentifierOrder) {
   Board b;

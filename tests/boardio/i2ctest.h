@@ -14,17 +14,13 @@
 #include <functional>
 #include <string>
 #include <vector>
+#include "capture.h"
 
 namespace i2ctest {
 
 const char kBus[] = "/dev/i2c-3";
 
-inline std::string captured(const std::function<void()> &f) {
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using testing_board::captured;
 
 // `boardsim init` arguments: the revision, then extra ones.
 inline std::vector<std::string> revision(const std::string &rev, const std::vector<std::string> &extra = {}) {

@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "capture.h"
 #include "board.h"
 
 namespace spitest {
 
-inline std::string captured(const std::function<void()> &f) {
-  testing::internal::CaptureStdout();
-  f();
-  fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+using testing_board::captured;
 
 // The log lines of one device, without the device's name.
 inline std::vector<std::string> lines(const testing_board::Board &b, const std::string &node) {

@@ -59,9 +59,15 @@ protected:
   Board b;
   PtyPort port{b, "/dev/ttymxc2"};
 
-  // Started, and the port open and configured.
+  // Started, and the port open and configured: RS-485 requested and local
+  // echo off (which comes after it; a line sent earlier would be echoed).
   void start(Background &n) {
-    ASSERT_TRUE(waitUntil([&] { return !logLines(b, "serial /dev/ttymxc2 rs485").empty() || !n.running(); }));
+    auto configured = [&] {
+      struct termios t;
+      return !logLines(b, "serial /dev/ttymxc2 rs485").empty() && tcgetattr(port.slaveFd(), &t) == 0 &&
+             (t.c_lflag & ECHO) == 0;
+    };
+    ASSERT_TRUE(waitUntil([&] { return configured() || !n.running(); }));
     ASSERT_TRUE(n.running()) << n.out();
   }
 };

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "matrix.h"
+#include "nic_controller.h"
 
 using testing_board::Board;
 
@@ -218,10 +220,32 @@ std::vector<Row> nvmProgRows() {
       // An image of eight data lines does not fit: refused before any iNVM store.
       {"image file", {"image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
        {"Failed to write to INVM"}, {"<-"}, {}},
+      // An image that would have to clear a burnt bit: refused before any store.
+      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
+       {"Failed to write to INVM"}, {"<-"}, {}},
+      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
+       {"iNVM dword 0 holds FFFFFFFF: 000000A0 would need burnt bits cleared, nothing written\n",
+        "Failed to write to INVM"}, {"<-"}, {}},
       {"image file", {}, "B", {P, "-nic=1", "-f=/nonexistent/image.txt"}, 0,
        {"Unable to open specified file:  /nonexistent/image.txt\n", "Failed to write to INVM"}, {"<-"}, {}},
       // clang-format on
   };
+}
+
+// "nic N FIELD VALUE": controller N of the board's PCI list (1 the I210 at
+// 0xF7E00000, 2 the 82574 at 0xF7C00000) powers up with that setting.
+void stickController(const Board &b, const std::string &line) {
+  std::istringstream in(line);
+  std::string word, field;
+  int nic = 0;
+  unsigned long value = 0;
+  in >> word >> nic >> field >> std::hex >> value;
+  nicsim::NicState st = nicsim::powerOnState(nic == 1 ? nicsim::FAMILY_I210 : nicsim::FAMILY_82574, false);
+  if (field == "invm0") st.invm[0] = static_cast<uint32_t>(value);
+  else ADD_FAILURE() << "unknown controller setting " << field;
+  ::mkdir(b.path("/.boardsim/state").c_str(), 0755);
+  b.write(nic == 1 ? "/.boardsim/state/nic-f7e00000" : "/.boardsim/state/nic-f7c00000",
+          std::string(reinterpret_cast<const char *>(&st), sizeof st));
 }
 
 class Programs : public testing::TestWithParam<Row> {};
@@ -236,10 +260,15 @@ TEST_P(Programs, FailureGivesTheDocumentedStatusMessagesAndBus) {
   for (const std::string &f : row.failures) {
     bool hangUp = f.rfind("hangup ", 0) == 0;
     if (f.rfind("--", 0) == 0) continue;  // a setting of the board, above
-    if (f.rfind("image-of-8-lines ", 0) == 0) {
+    if (f.rfind("image-of-", 0) == 0) {
+      int lines = f.rfind("image-of-8-", 0) == 0 ? 8 : 1;
       std::string image;
-      for (int i = 0; i < 8; ++i) image += "000000A" + std::to_string(i) + " 0 0 0 0 0 0 0\n";
+      for (int i = 0; i < lines; ++i) image += "000000A" + std::to_string(i) + " 0 0 0 0 0 0 0\n";
       b.write(f.substr(f.find(' ') + 1), image);
+      continue;
+    }
+    if (f.rfind("nic ", 0) == 0) {
+      stickController(b, f);
       continue;
     }
     if (hangUp || f.rfind("port ", 0) == 0) {
@@ -253,7 +282,12 @@ TEST_P(Programs, FailureGivesTheDocumentedStatusMessagesAndBus) {
   std::vector<std::string> argv = row.argv;
   for (std::string &a : argv)
     if (size_t at = a.find("@ROOT@"); at != std::string::npos) a.replace(at, 6, b.root());
+  // A dump goes to the current directory: the board's root.
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(b.root().c_str()), 0);
   testing_board::Result r = b.run(argv);
+  ASSERT_EQ(chdir(here), 0);
   EXPECT_EQ(r.status, row.status) << r.out << r.err;
   size_t at = 0;
   for (const std::string &line : row.says) {

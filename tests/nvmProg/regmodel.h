@@ -12,6 +12,7 @@
 #include "PciEeprom.h"
 
 #include "nic_controller.h"
+#include "capture.h"
 
 namespace regmodel {
 
@@ -34,12 +35,7 @@ std::vector<uint32_t> writesTo(uint32_t offset);
 void open(NicRecord &rec, nicsim::Family family, bool flashPresent = false);
 
 // What fn prints on standard output.
-template <typename F>
-std::string out(F fn) {
-  testing::internal::CaptureStdout();
-  fn();
-  std::fflush(stdout);
-  return testing::internal::GetCapturedStdout();
-}
+// What fn prints on standard output.
+inline std::string out(const std::function<void()> &fn) { return testing_board::captured(fn); }
 
 }  // namespace regmodel
