@@ -203,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"board temperature file", {"/sys/class/thermal/thermal_zone0/temp open ENOENT"},
                     {"\nBoard temperature=Error reading state: No such file or directory (2)\n"}},
         FailureCase{"output device", {"/dev/spidev1.0 open ENOENT"}, {"\n4-20ma output\nCan't open device\n\n4-20ma input\n"}},
-        FailureCase{"output read-backs", {"/dev/spidev1.0 message EIO 3"},
+        // The set-up of a fresh chain takes five frames, the read-backs fail after.
+        FailureCase{"output read-backs", {"/dev/spidev1.0 message EIO 5"},
                     {"Current #1=Error reading state: Input/output error (5)\n",
                      "Error while reading control: Input/output error (5)\n",
                      "Error while reading status: Input/output error (5)\n"}},

@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         TlcCase{{"-t", "cflg,set=0x10"}, kNone, "No match found for token: /cflg/\n", {{MODE1, 0x01}}},
         TlcCase{{"-t", "flg"}, "TLC Error flags: 5A\n", kNone, {}},
         TlcCase{{"-t", "clrflag,flg"}, "TLC Error flags: 00\n", kNone, {{MODE2, 0x20}}},
-        TlcCase{{"-t", "set=0x10,rst"}, "Set register [00] to [10]\n", kNone, {{MODE1, 0x11}, {MODE2, 0x00}}}));
+        // The reset brings the controller up again: oscillator on, group blinking.
+        TlcCase{{"-t", "set=0x10,rst"}, "Set register [00] to [10]\n", kNone, {{MODE1, 0x01}, {MODE2, 0x20}}}));
 
 TEST(TlcToolDump, GetPrintsEveryRegister) {
   Board b;

@@ -154,11 +154,15 @@ std::vector<Row> norvaneRows() {
        {"Error on sending data to SPI: 5", "Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn}, {}},
       // A transfer that fails once the chain is set up: the sub-option's error,
       // and the run goes on.
-      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 3"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 0,
+      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 5"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 0,
        {"Error on sending data to SPI: 5", "Error while setting mode: Input/output error (5)"}, {}, {relayOn}},
-      // Converter 2 hearing nothing is no transfer error: nothing can tell.
-      {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "cur=12", "-r", "rel0=on"}, 0,
-       {}, {}, {relayOn}},
+      // A chain that reads back zeros (converter 2 hearing nothing, or no
+      // converter at all) does not show the daisy-chain bit just written: the
+      // chain is not set up, and nothing of the list is sent.
+      {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "out 00 00 00 55", "out 00 00 00 01"}, {}},
+      {"4-20 mA chain", {"/dev/spidev1.0 no-chip"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "out 00 00 00 55", "out 00 00 00 01"}, {}},
       // In the report the output section says so, and the input section follows.
       {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-i"}, 0,
        {"\n4-20ma output\n", "Can't open device\n", "\n4-20ma input\n", "Input current #1="}, {}, {}},
