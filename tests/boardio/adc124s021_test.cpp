@@ -18,11 +18,6 @@ namespace {
 
 const char kNode[] = "/dev/spidev0.1";
 
-std::vector<std::string> codes(int ch0, int ch1, int ch2) {
-  return {"--set", "adc124s021.ch0=" + std::to_string(ch0), "--set", "adc124s021.ch1=" + std::to_string(ch1),
-          "--set", "adc124s021.ch2=" + std::to_string(ch2), "--set", "adc124s021.ch3=4000"};
-}
-
 class CurrentInputs : public testing::Test {
 protected:
   void TearDown() override {
@@ -52,7 +47,7 @@ TEST_F(CurrentInputs, RefusedRequestGivesFiveAndKeepsTheDeviceOpen) {
 }
 
 TEST_F(CurrentInputs, ChannelChoiceSurvivesIntoTheNextProcess) {
-  Board b(codes(1, 2, 3));
+  Board b(spitest::adcCodes(1, 2, 3));
   ADC124S021 adc;
   ASSERT_EQ(adc.open(kNode), 0);
   uint16_t v = 0;

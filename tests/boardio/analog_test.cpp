@@ -88,12 +88,6 @@ TEST_F(OilTemperature, ClosedDeviceGivesTheTransferErrnoAndLeavesTheOutput) {
   EXPECT_EQ(t, 55.0f);
 }
 
-// Codes of the four input channels.
-std::vector<std::string> codes(int ch0, int ch1, int ch2) {
-  return {"--set", "adc124s021.ch0=" + std::to_string(ch0), "--set", "adc124s021.ch1=" + std::to_string(ch1),
-          "--set", "adc124s021.ch2=" + std::to_string(ch2), "--set", "adc124s021.ch3=4000"};
-}
-
 class InputCurrents : public testing::Test {
 protected:
   void TearDown() override {
@@ -103,7 +97,7 @@ protected:
 };
 
 TEST_F(InputCurrents, EachFrameReturnsTheChannelTheFrameBeforeChose) {
-  Board b(codes(1000, 2000, 4095));
+  Board b(spitest::adcCodes(1000, 2000, 4095));
   ASSERT_EQ(input420.open(kInputs), 0);
   float in0 = 0, in1 = 0, in2 = 0;
   EXPECT_EQ(get420Input(&in0, &in1, &in2), 0);
@@ -116,7 +110,7 @@ TEST_F(InputCurrents, EachFrameReturnsTheChannelTheFrameBeforeChose) {
 }
 
 TEST_F(InputCurrents, InputZeroOfRevisionAHasItsOwnScale) {
-  Board b(codes(1000, 1000, 0));
+  Board b(spitest::adcCodes(1000, 1000, 0));
   ASSERT_EQ(input420.open(kInputs), 0);
   brd_rev = 'A';
   float in0 = 0, in1 = 0, in2 = 0;
@@ -127,7 +121,7 @@ TEST_F(InputCurrents, InputZeroOfRevisionAHasItsOwnScale) {
 }
 
 TEST_F(InputCurrents, FailedFrameRepeatsThePreviousCodeAndStops) {
-  Board b(codes(1000, 2000, 3000));
+  Board b(spitest::adcCodes(1000, 2000, 3000));
   ASSERT_EQ(input420.open(kInputs), 0);
   b.fault(std::string(kInputs) + " message EIO 2");
   float in0 = 0, in1 = 0, in2 = -1;
