@@ -20,27 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "i2c.h"
+#include "bus/chip.h"
 #include "sim.h"
-
-namespace sim {
-namespace i2c {
-std::vector<Chip *> &chips() {
-  static std::vector<Chip *> list;
-  return list;
-}
-
-bool fit(const Options &opts, const char *revision, const char *stateName, const void *state, size_t len) {
-  auto rev = opts.find("rev");
-  if (rev == opts.end() || rev->second != revision) {
-    ::unlink(simFile(std::string("state/") + stateName).c_str());
-    return false;
-  }
-  saveState(stateName, state, len);
-  return true;
-}
-}  // namespace i2c
-}  // namespace sim
 
 namespace {
 
@@ -78,9 +59,9 @@ void appendByte(std::string &line, uint8_t b) {
 
 // Runs the messages on the wire; 0 or ENXIO. Logs the transfer.
 int runTransfer(std::vector<Message> &msgs) {
-  std::vector<sim::i2c::Chip *> fitted;
-  for (sim::i2c::Chip *c : sim::i2c::chips())
-    if (c->attach()) fitted.push_back(c);
+  std::vector<sim::bus::I2cChip *> fitted;
+  for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>())
+    if (c->load()) fitted.push_back(c);
   std::string line = "i2c-3";
   int err = 0;
   for (size_t i = 0; i < msgs.size() && !err; ++i) {
@@ -90,16 +71,16 @@ int runTransfer(std::vector<Message> &msgs) {
     char head[8];
     std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', address);
     line += head;
-    std::vector<sim::i2c::Chip *> acked;
+    std::vector<sim::bus::I2cChip *> acked;
     if (!nakFault(address, -1))
-      for (sim::i2c::Chip *c : fitted)
+      for (sim::bus::I2cChip *c : fitted)
         if (c->acknowledges(address, m.read)) acked.push_back(c);
     if (acked.empty()) {
       line += " NAK";
       err = ENXIO;
       break;
     }
-    for (sim::i2c::Chip *c : acked) c->start(address, m.read);
+    for (sim::bus::I2cChip *c : acked) c->start(address, m.read);
     for (size_t k = 0; k < m.data.size(); ++k) {
       uint8_t &b = m.data[k];
       if (m.read) {
@@ -109,7 +90,7 @@ int runTransfer(std::vector<Message> &msgs) {
       }
       bool ack = false;
       if (k != 0 || !nakFault(address, b))
-        for (sim::i2c::Chip *c : acked) ack = c->writeByte(address, b) || ack;
+        for (sim::bus::I2cChip *c : acked) ack = c->writeByte(address, b) || ack;
       appendByte(line, b);
       if (!ack) {
         line += " NAK";
@@ -117,9 +98,9 @@ int runTransfer(std::vector<Message> &msgs) {
         break;
       }
     }
-    for (sim::i2c::Chip *c : acked) c->end(address);
+    for (sim::bus::I2cChip *c : acked) c->end(address);
   }
-  for (sim::i2c::Chip *c : fitted) c->detach();
+  for (sim::bus::I2cChip *c : fitted) c->save();
   sim::log("%s", line.c_str());
   return err;
 }
@@ -211,7 +192,13 @@ public:
     h = std::make_unique<BusHandle>();
     return 0;
   }
-  void init(const sim::Options &) override { sim::writeFile(sim::root() + kBus, ""); }
+  void init(const sim::Options &opts) override {
+    sim::writeFile(sim::root() + kBus, "");
+    for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>()) c->init(opts);
+  }
+  void show(FILE *out) override {
+    for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>()) c->show(out);
+  }
 };
 
 BOARDSIM_MODEL(BusModel);
