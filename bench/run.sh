@@ -27,11 +27,21 @@ BOARDSIM=$H/sim/boardsim
 MBSLAVE=$H/tests/sensorProbe/mbslave
 work=$(mktemp -d /tmp/norvane-bench.XXXXXX)
 peer=
+# Every process the bench starts is remembered here and stopped at the end.
+pids=
 cleanup() {
-  [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
+  status=$?
+  for p in $peer $pids; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   rm -rf "$work"
+  exit "$status"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# An interrupt ends the bench (the EXIT trap cleans up).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 out=$work/table
 : >"$out"
 row() { printf '%-34s %14s %14s %8s  %s\n' "$@" >>"$out"; }

@@ -1,9 +1,8 @@
 // Preloaded into sensorProbe by the line-settings tests: records every
 // tcsetattr and TIOCSRS485 request (a pty refuses RS-485 and keeps neither
 // parity nor data bits) to the file LINEREC_LOG, then lets the call through.
-// Both ioctl symbols are defined here by name, so build with the plain ones.
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+// Both ioctl symbols are defined here by name, so it is built with the plain
+// ones (its target takes no norvane_lfs).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/serial.h>
