@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -53,17 +54,24 @@ public:
     EXPECT_EQ(symlink(ptsname(master_), b.path(name).c_str()), 0);
   }
   ~Port() {
-    if (hanger_.joinable()) hanger_.join();
+    stop_ = true;
+    if (hanger_.joinable()) {
+      hanger_.join();
+      EXPECT_TRUE(hungUp_) << name_ << " was never set up, so it never hung up";
+    }
     if (master_ >= 0) ::close(master_);
   }
+  // Hangs up as soon as the program has set the port up; the program's run
+  // has its own time limit, so waiting has none.
   void hangUpWhenSetUp() {
     hanger_ = std::thread([this] {
       const std::string ready = "serial " + name_ + " rs485";
-      for (int i = 0; i < 20000; ++i) {
+      while (!stop_) {
         for (const std::string &l : board_.log())
           if (l.find(ready) != std::string::npos) {
             ::close(master_);
             master_ = -1;
+            hungUp_ = true;
             return;
           }
         usleep(1000);
@@ -76,6 +84,7 @@ private:
   std::string name_;
   int master_;
   std::thread hanger_;
+  std::atomic<bool> stop_{false}, hungUp_{false};
 };
 
 std::vector<Row> norvaneRows() {
