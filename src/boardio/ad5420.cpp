@@ -41,8 +41,13 @@ int AD5420DaisyChain::open(const char *path) {
   uint16_t control1 = 0, control2 = 0;
   if (readControl(control1, control2)) return 5;
   // Converter 1 must pass on what it shifts out, or converter 2 hears nothing.
-  if (!(control1 & kDaisyChainEnable) && writeControl(true, control1 | kDaisyChainEnable, true, control2))
-    return 5;
+  if (!(control1 & kDaisyChainEnable)) {
+    if (writeControl(true, control1 | kDaisyChainEnable, true, control2)) return 5;
+    // A chain that is broken or silent reads back zeros, and every later
+    // read-modify-write would wipe what it had just set: the bit must be
+    // seen coming back, or the chain is not set up.
+    if (readControl(control1, control2) || !(control1 & kDaisyChainEnable)) return 5;
+  }
   return configured ? 0 : 5;
 }
 

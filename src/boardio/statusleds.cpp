@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include "bringup.h"
 #include "norvane.h"
 
 const char *clientLedEnumStr[10] = {"OFF",           "GREEN",          "YELLOW",      "RED",
@@ -190,6 +191,7 @@ int setLEDState(clientLedID_t led, clientLedState_t state) {
 }
 
 int getLEDState(clientLedState_t *system, clientLedState_t *hydrogen, clientLedState_t *moisture) {
+  if (!system || !hydrogen || !moisture) return EBADF;
   gpioState_t yellow = GPIO_LOW;
   if (isRevA()) {
     if (int result = GPIOKontron::getValue(GPIO_SYS_LED_YELLOW, yellow)) return result;
@@ -230,7 +232,12 @@ int writeTCLRGBH2Color(uint8_t red, uint8_t green, uint8_t blue) { return writeP
 
 int writeTCLRGBH2OColor(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kMoisture, red, green, blue); }
 
-int resetTLC(void) { return ledDriver.reset(); }
+int resetTLC(void) {
+  if (int result = ledDriver.reset()) return result;
+  // The call really resets the chip: its oscillator is off again, and every
+  // later setting would report success with the LED dark.
+  return setUpLedDriver();
+}
 
 int writeTLCRegister(uint8_t reg, uint8_t value) {
   if (isRevA()) return EBADF;
@@ -242,7 +249,10 @@ int readTLCRegister(void) {
   return ledDriver.dumpControlRegister();
 }
 
-int readTLCErrorFlags(uint8_t *flags) { return ledDriver.readErrorFlags(*flags); }
+int readTLCErrorFlags(uint8_t *flags) {
+  if (!flags) return EBADF;
+  return ledDriver.readErrorFlags(*flags);
+}
 
 int clearTLCErrorFlags(void) {
   uint8_t mode2 = 0;

@@ -51,7 +51,10 @@ TEST_F(CurrentOutputs, OpenEnablesTheDaisyChainOnceAndDrivesClearLow) {
   std::vector<std::string> expected = spitest::setup(0, 1000000);
   for (const char *f : {"xfer mode=0 speed=1000000 bits=8 delay=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
                         "xfer mode=0 speed=1000000 bits=8 delay=1 out 00 00 00 00 00 00 in 00 00 00 00 00 00",
-                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 55 00 00 55 00 08 in 00 00 00 00 00 00"})
+                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 55 00 00 55 00 08 in 00 00 00 00 00 00",
+                        // and the bit is seen coming back through converter 2
+                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
+                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 00 00 00 00 00 00 in 00 00 00 00 00 08"})
     expected.push_back(f);
   EXPECT_THAT(lines(b, kNode), ElementsAreArray(expected));
   EXPECT_EQ(b.read("/sys/class/gpio/gpio74/value"), "0\n");
@@ -107,7 +110,6 @@ TEST_F(CurrentOutputs, SetWritesTheCodeOfTheOutputsRange) {
       {1, 1, 20.0f, "00 00 00 01 ff ff"}, {2, 3, 12.0f, "01 80 00 00 00 00"},
       {1, 1, 1e30f, "00 00 00 01 ff ff"}, {1, 1, -1e30f, "00 00 00 01 00 00"},
       {2, 2, inf, "01 ff ff 00 00 00"},   {2, 2, -inf, "01 00 00 00 00 00"},
-      {1, 4, 12.0f, "00 00 00 01 00 00"},  // range 000: code 0
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.output << " " << c.mode << " " << c.mA);
@@ -117,6 +119,48 @@ TEST_F(CurrentOutputs, SetWritesTheCodeOfTheOutputsRange) {
     EXPECT_EQ(frames(b, kNode).back(), frame(c.dataFrame));
     output420_close();
   }
+}
+
+TEST_F(CurrentOutputs, OutputWithoutAValidRangeTakesNoCurrent) {
+  // Range 000 (a fresh board, or mode 4): code 0 would be no current at all.
+  const struct {
+    int mode1, mode2;
+    std::function<int()> call;
+    size_t frames;  // the control read-backs made before the refusal
+  } cases[] = {
+      {0, 1, [] { return output420_set(1, 12.0f); }, 2},
+      {1, 4, [] { return output420_set(2, 12.0f); }, 2},
+      {4, 1, [] { return output420_setAll(12.0f, 12.0f); }, 2},
+      {1, 0, [] { return output420_setAll(12.0f, 12.0f); }, 4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode1 << " " << c.mode2 << " " << c.frames);
+    Board b;
+    openWithModes(b, c.mode1, c.mode2);
+    EXPECT_EQ(c.call(), EBADF);
+    auto sent = frames(b, kNode);
+    EXPECT_EQ(sent.size(), c.frames);
+    for (size_t i = 0; i < sent.size(); i += 2)  // read-back select, then the frame clocking it out
+      EXPECT_EQ(sent[i], frame("02 00 02 02 00 02"));
+    output420_close();
+  }
+}
+
+TEST_F(CurrentOutputs, FailedConversionReadBackFailsGetAllAndWritesNothing) {
+  Board b;
+  ASSERT_EQ(GPIOKontron::init(), 0);
+  ASSERT_EQ(output420_open(), 0);
+  ASSERT_EQ(output420_setMode(1, 1), 0);
+  ASSERT_EQ(output420_setMode(2, 1), 0);
+  // The data read-back goes through; the control read-back of the first
+  // conversion fails.
+  b.fault(std::string(kNode) + " message EIO " + std::to_string(frames(b, kNode).size() + 2));
+  float c1 = 55.0f, c2 = 66.0f;
+  int r = 0;
+  EXPECT_EQ(captured([&] { r = output420_getAll(&c1, &c2); }), "Error on sending data to SPI: 5");
+  EXPECT_EQ(r, EIO);
+  EXPECT_EQ(c1, 55.0f);
+  EXPECT_EQ(c2, 66.0f);
 }
 
 TEST_F(CurrentOutputs, SetAllChangesBothOutputsInOneFrame) {
@@ -235,14 +279,26 @@ TEST_F(CurrentOutputs, ClearPulsesTheClearLineWithoutTheChain) {
   EXPECT_THAT(b.log(), ElementsAre("gpio 74 value 1", "gpio 74 value 0"));
 }
 
-TEST_F(CurrentOutputs, BrokenChainLeavesOutputTwoUnreached) {
-  Board b;
-  b.fault(std::string(kNode) + " broken-chain");
-  ASSERT_EQ(output420_open(), 0);
-  ASSERT_EQ(output420_setMode(2, 2), 0);
-  unsigned char m1 = 9, m2 = 9;
-  EXPECT_EQ(output420_getMode(&m1, &m2), 0);
-  EXPECT_EQ(m2, 0);
+TEST_F(CurrentOutputs, BrokenOrSilentChainFailsTheOpenWithFive) {
+  for (const char *kind : {"broken-chain", "no-chip"}) {
+    SCOPED_TRACE(kind);
+    Board b;
+    ASSERT_EQ(GPIOKontron::init(), 0);
+    ASSERT_EQ(GPIOKontron::setDirection(GPIO_OUT420_CLEAR, GPIO_DIR_OUT), 0);
+    b.write("/sys/class/gpio/gpio74/value", "1\n");
+    b.fault(std::string(kNode) + " " + kind);
+    b.clearLog();
+    int r = 0;
+    EXPECT_EQ(captured([&] { r = output420_open(); }), "");
+    EXPECT_EQ(r, EIO);
+    EXPECT_GE(Output420Driver.fd, 0);  // open, as for any result 5
+    // Every read-back comes back as zeros: the daisy-chain bit just written
+    // is not seen.
+    EXPECT_THAT(frames(b, kNode), ElementsAre(frame("02 00 02 02 00 02"), frame(kZeros), frame("55 00 00 55 00 08"),
+                                              frame("02 00 02 02 00 02"), frame(kZeros)));
+    EXPECT_EQ(b.read("/sys/class/gpio/gpio74/value"), "1\n");
+    output420_close();
+  }
 }
 
 TEST_F(CurrentOutputs, BeforeOpenEveryExchangeFailsWithBadDescriptorAndItsMessage) {
