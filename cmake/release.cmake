@@ -12,21 +12,25 @@ check_pie_supported(LANGUAGES C CXX)
 
 option(NORVANE_FORTIFY "Build the deliverables with _FORTIFY_SOURCE=2 (optimising builds)" OFF)
 
+# norvane_hardening: the hardening of dpkg-buildflags (hardening=+all)
+# except bindnow: stack protector, checked libc calls, format checks, PIE
+# programs (norvane_product), read-only relocations. Lazy binding stays:
+# these programs are short-lived commands that call few of the functions
+# they import, and binding every import at start (-z now) costs some 13 %
+# more start-up instructions.
+# _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
+# Debug, whose sanitizers check those calls themselves).
+add_library(norvane_hardening INTERFACE)
+target_compile_options(norvane_hardening INTERFACE
+  -fstack-protector-strong -Wformat -Werror=format-security
+  $<$<AND:$<BOOL:${NORVANE_FORTIFY}>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
+target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+
 # norvane_product: what every deliverable (the library, the programs and the
 # static libraries they are made of) is built with, in every preset, so the
 # tests run the code that ships.
 add_library(norvane_product INTERFACE)
-# The hardening of dpkg-buildflags (hardening=+all) except bindnow: stack
-# protector, checked libc calls, format checks, PIE programs, read-only
-# relocations. Lazy binding stays: these programs are short-lived commands
-# that call few of the functions they import, and binding every import at
-# start (-z now) costs some 13 % more start-up instructions.
-# _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
-# Debug, whose sanitizers check those calls themselves).
-target_compile_options(norvane_product INTERFACE
-  -fstack-protector-strong -Wformat -Werror=format-security
-  $<$<AND:$<BOOL:${NORVANE_FORTIFY}>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
-target_link_options(norvane_product INTERFACE LINKER:-z,relro)
+target_link_libraries(norvane_product INTERFACE norvane_hardening)
 # Release: the product code throws no exception, so no exception or unwind
 # tables; section garbage collection.
 target_compile_options(norvane_product INTERFACE
