@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {},
                    {"-r", "rel0=on", "-n", "led1=on", "-h", "on", "-f", "on", "-l", "sys=y,per=1,cyc=50", "-o",
-                    "mod1=420,out1=on,cur1=10,cur=12,clr,rst", "-t", "reg=0x0b,set=5,flg,clrflag,h2o=1:2:3,rst", "-i"},
+                    "mod1=420,mod2=420,out1=on,cur1=10,cur=12,clr,rst", "-t", "reg=0x0b,set=5,flg,clrflag,h2o=1:2:3,rst", "-i"},
                    0,
                    "Set register [0B] to [05]\n"},
         StatusCase{"-r write", {}, {"/sys/class/gpio/gpio68/value write EIO"}, {"-r", "rel0=on"}, 2,
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"-l per on revision A", {"--rev", "A"}, {}, {"-l", "per=1,cyc=50"}, 2,
                    "Error while writing to DEL controller: No such device (19)\n"
                    "Error while writing to DEL controller: No such device (19)\n"},
-        StatusCase{"-o write", {}, {"/dev/spidev1.0 message EIO 3"}, {"-o", "mod1=420"}, 2,
+        StatusCase{"-o write", {}, {"/dev/spidev1.0 message EIO 5"}, {"-o", "mod1=420"}, 2,
                    "Error while setting mode: Input/output error (5)"},
         StatusCase{"-o clr", {}, {"/sys/class/gpio/gpio74/value write EIO"}, {"-o", "clr"}, 2,
                    "Error while setting current: No such device or address (6)"},
