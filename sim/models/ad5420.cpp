@@ -9,7 +9,7 @@
 // output, so an enabled output reports a current fault.
 #include <cmath>
 
-#include "spi.h"
+#include "bus/chip.h"
 
 namespace {
 
@@ -100,14 +100,15 @@ struct State {
   Converter chip[2];  // [0] output 1 (first on MOSI), [1] output 2
 };
 
-class Ad5420Chain : public sim::spi::Chip {
+class Ad5420Chain : public sim::bus::SpiChip {
 public:
+  Ad5420Chain() : SpiChip(kState, &s_, sizeof s_) {}
+
   const char *node() const override { return kNode; }
   bool clockedIn(uint8_t) const override { return true; }
 
   void begin() override {
-    sim::spi::load(kState, s_);
-    broken_ = sim::spi::hasFault(kNode, "broken-chain");
+    broken_ = sim::bus::hasFault(kNode, "broken-chain");
   }
 
   uint8_t shift(uint8_t in) override {
@@ -118,7 +119,6 @@ public:
   void end() override {
     s_.chip[0].latch();
     s_.chip[1].latch();
-    sim::spi::save(kState, s_);
   }
 
   void init(const sim::Options &opts) override {
@@ -143,6 +143,6 @@ private:
   bool broken_ = false;
 };
 
-BOARDSIM_SPI_CHIP(Ad5420Chain);
+BOARDSIM_CHIP(Ad5420Chain);
 
 }  // namespace

@@ -8,7 +8,7 @@
 // conversion ever finishes.
 #include <linux/spi/spidev.h>
 
-#include "spi.h"
+#include "bus/chip.h"
 
 namespace {
 
@@ -44,13 +44,15 @@ struct State {
   uint8_t pad2 = 0;
 };
 
-class Ad7788 : public sim::spi::Chip {
+class Ad7788 : public sim::bus::SpiChip {
 public:
+  Ad7788() : SpiChip(kState, &s_, sizeof s_) {}
+
   const char *node() const override { return kNode; }
   bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_3; }
 
-  void begin() override { sim::spi::load(kState, s_); }
-  void end() override { sim::spi::save(kState, s_); }
+  void begin() override {}
+  void end() override {}
 
   uint8_t shift(uint8_t in) override {
     uint8_t result = dout();
@@ -88,8 +90,8 @@ public:
 
   void init(const sim::Options &opts) override {
     State fresh;
-    fresh.code = static_cast<uint16_t>(sim::spi::option(opts, "ad7788.code", 0));
-    fresh.busyReads = static_cast<uint8_t>(sim::spi::option(opts, "ad7788.busy_reads", 2));
+    fresh.code = static_cast<uint16_t>(sim::bus::option(opts, "ad7788.code", 0));
+    fresh.busyReads = static_cast<uint8_t>(sim::bus::option(opts, "ad7788.busy_reads", 2));
     // Power-on: continuous conversion mode, the first conversion running.
     fresh.converting = 1;
     fresh.readsLeft = fresh.busyReads;
@@ -147,7 +149,7 @@ private:
 
   // The status register as this read sees it: the conversion may finish now.
   uint16_t statusRead() {
-    if (s_.converting && !sim::spi::hasFault(kNode, "never-ready")) {
+    if (s_.converting && !sim::bus::hasFault(kNode, "never-ready")) {
       if (s_.readsLeft > 0) --s_.readsLeft;
       else finishConversion();
     }
@@ -185,6 +187,6 @@ private:
   State s_;
 };
 
-BOARDSIM_SPI_CHIP(Ad7788);
+BOARDSIM_CHIP(Ad7788);
 
 }  // namespace

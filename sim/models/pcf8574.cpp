@@ -6,8 +6,7 @@
 // reads what the LEDs hanging on it let through. Power-on latch 0xFF.
 #include <cstdint>
 
-#include "i2c.h"
-#include "sim.h"
+#include "bus/chip.h"
 
 namespace {
 
@@ -40,28 +39,23 @@ uint8_t pins(uint8_t latch, bool yellow) {
   return level;
 }
 
-class Pcf8574 : public sim::Model, public sim::i2c::Chip {
+class Pcf8574 : public sim::bus::I2cChip {
 public:
-  Pcf8574() : registration_(this) {}
-
-  const char *name() const override { return "pcf8574"; }
-  bool claims(const std::string &) const override { return false; }
-  int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
+  Pcf8574() : I2cChip(kStateName, &latch_, 1) {}
 
   void init(const sim::Options &opts) override {
     latch_ = 0xFF;
-    sim::i2c::fit(opts, "A", kStateName, &latch_, 1);
+    fitOn(opts, "A");
   }
 
   void show(FILE *out) override {
-    if (!attach()) {
+    if (!load()) {
       std::fprintf(out, "pcf8574: not fitted\n");
       return;
     }
     std::fprintf(out, "pcf8574: latch %02X pins %02X\n", latch_, pins(latch_, yellowHigh()));
   }
 
-  bool attach() override { return sim::loadState(kStateName, &latch_, 1); }
   bool acknowledges(uint8_t address, bool) const override { return address == kAddress; }
   void start(uint8_t, bool) override {}
   bool writeByte(uint8_t, uint8_t byte) override {
@@ -70,13 +64,11 @@ public:
   }
   uint8_t readByte(uint8_t) override { return pins(latch_, yellowHigh()); }
   void end(uint8_t) override {}
-  void detach() override { sim::saveState(kStateName, &latch_, 1); }
 
 private:
   uint8_t latch_ = 0xFF;
-  sim::i2c::ChipRegistration registration_;
 };
 
-BOARDSIM_MODEL(Pcf8574);
+BOARDSIM_CHIP(Pcf8574);
 
 }  // namespace

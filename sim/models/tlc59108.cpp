@@ -12,8 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "i2c.h"
-#include "sim.h"
+#include "bus/chip.h"
 
 namespace {
 
@@ -59,24 +58,19 @@ State powerOn() {
 // Next pointer within [lo, hi], rolling back to lo after hi.
 uint8_t step(uint8_t p, uint8_t lo, uint8_t hi) { return p == hi ? lo : static_cast<uint8_t>((p + 1) & 0x1F); }
 
-class Tlc59108 : public sim::Model, public sim::i2c::Chip {
+class Tlc59108 : public sim::bus::I2cChip {
 public:
-  Tlc59108() : registration_(this) {}
-
-  // Model: owns no path; fits the chip and shows its registers.
-  const char *name() const override { return "tlc59108"; }
-  bool claims(const std::string &) const override { return false; }
-  int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
+  Tlc59108() : I2cChip(kStateName, &s_, sizeof s_) {}
 
   void init(const sim::Options &opts) override {
     s_ = powerOn();
     auto eflag = opts.find("tlc59108.eflag");
     if (eflag != opts.end()) s_.reg[EFLAG] = static_cast<uint8_t>(std::strtoul(eflag->second.c_str(), nullptr, 0));
-    sim::i2c::fit(opts, "B", kStateName, &s_, sizeof s_);
+    fitOn(opts, "B");
   }
 
   void show(FILE *out) override {
-    if (!attach()) {
+    if (!load()) {
       std::fprintf(out, "tlc59108: not fitted\n");
       return;
     }
@@ -86,8 +80,6 @@ public:
   }
 
   // Chip on the bus.
-  bool attach() override { return sim::loadState(kStateName, &s_, sizeof s_); }
-
   bool acknowledges(uint8_t address, bool read) const override {
     if (address == kAddress) return true;
     if (address == kResetAddress) return !read;
@@ -133,8 +125,6 @@ public:
     if (address == kResetAddress && resetValid_ && resetBytes_ == 2) s_ = powerOn();
   }
 
-  void detach() override { sim::saveState(kStateName, &s_, sizeof s_); }
-
 private:
   uint8_t pointer() const { return s_.control & 0x1F; }
 
@@ -169,9 +159,8 @@ private:
   bool expectControl_ = false;
   int resetBytes_ = 0;
   bool resetValid_ = false;
-  sim::i2c::ChipRegistration registration_;
 };
 
-BOARDSIM_MODEL(Tlc59108);
+BOARDSIM_CHIP(Tlc59108);
 
 }  // namespace
