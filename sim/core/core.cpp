@@ -33,6 +33,10 @@ ssize_t read(int fd, void *buf, size_t n) {
   static auto fn = next<ssize_t (*)(int, void *, size_t)>("read");
   return fn(fd, buf, n);
 }
+ssize_t pread(int fd, void *buf, size_t n, long long offset) {
+  static auto fn = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+  return fn(fd, buf, n, offset);
+}
 ssize_t write(int fd, const void *buf, size_t n) {
   static auto fn = next<ssize_t (*)(int, const void *, size_t)>("write");
   return fn(fd, buf, n);
@@ -226,6 +230,7 @@ bool virtualTime() {
 }
 
 bool Handle::read(int, void *, size_t, ssize_t &) { return false; }
+bool Handle::pread(int fd, void *buf, size_t n, long long, ssize_t &result) { return read(fd, buf, n, result); }
 bool Handle::write(int, const void *, size_t, ssize_t &) { return false; }
 bool Handle::ioctl(int, unsigned long, void *, int &) { return false; }
 void Handle::close(int) {}

@@ -2,9 +2,8 @@
 //
 // Every variant that glibc 2.36 programs really call on either target is
 // defined here by its own symbol name, so this unit is compiled with the
-// plain 32-bit off_t/time_t names and declares the 64-bit ones itself.
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+// plain 32-bit off_t/time_t names (its target takes no norvane_lfs) and
+// declares the 64-bit ones itself.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdarg.h>
@@ -14,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -29,6 +29,13 @@ namespace {
 template <typename F>
 F next(const char *name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// glibc's report of a fortify check that failed; it does not return.
+[[noreturn]] void chkFail() {
+  static auto fn = next<void (*)()>("__chk_fail");
+  if (fn) fn();
+  std::abort();
 }
 
 // A duplicated descriptor (dup2 of a shell redirection) shares its handle;
@@ -223,6 +230,41 @@ int lstat64(const char *path, struct stat64 *st) {
   return fn(Path(path).get(), st);
 }
 
+ssize_t readlink(const char *path, char *buf, size_t n) {
+  static auto fn = next<ssize_t (*)(const char *, char *, size_t)>("readlink");
+  return fn(Path(path).get(), buf, n);
+}
+ssize_t __readlink_chk(const char *path, char *buf, size_t n, size_t buflen) {
+  if (n > buflen) chkFail();
+  return readlink(path, buf, n);
+}
+ssize_t readlinkat(int dir, const char *path, char *buf, size_t n) {
+  static auto fn = next<ssize_t (*)(int, const char *, char *, size_t)>("readlinkat");
+  return fn(dir, Path(path).get(), buf, n);
+}
+ssize_t __readlinkat_chk(int dir, const char *path, char *buf, size_t n, size_t buflen) {
+  if (n > buflen) chkFail();
+  return readlinkat(dir, path, buf, n);
+}
+
+// A board path resolves inside the root and is reported as a board path.
+char *realpath(const char *path, char *resolved) {
+  static auto fn = next<char *(*)(const char *, char *)>("realpath");
+  Path p(path);
+  if (p.host.empty()) return fn(path, resolved);
+  char *r = fn(p.host.c_str(), resolved);
+  if (!r) return r;
+  std::string root = sim::root();
+  size_t len = std::strlen(r);
+  if (len > root.size() && std::strncmp(r, root.c_str(), root.size()) == 0 && r[root.size()] == '/')
+    std::memmove(r, r + root.size(), len - root.size() + 1);
+  return r;
+}
+char *__realpath_chk(const char *path, char *resolved, size_t resolvedlen) {
+  if (resolved && resolvedlen < PATH_MAX) chkFail();
+  return realpath(path, resolved);
+}
+
 // --- files created, moved and removed at board paths ----------------------
 // A program may write a board file beside it and rename it into place: the
 // temporary file, the move and the clean-up all happen in the root.
@@ -340,6 +382,50 @@ void duplicated(int oldfd, int newfd) {
 }
 }  // namespace
 
+
+namespace {
+// The open file of fd when a model answers it; false for any other fd.
+// Holds the table lock in g while the handle is in use.
+bool boardFile(int fd, std::unique_lock<std::mutex> &g, OpenFile *&file) {
+  g = std::unique_lock<std::mutex>(tableLock());
+  auto it = table().find(fd);
+  if (it == table().end()) {
+    g.unlock();
+    return false;
+  }
+  file = &it->second;
+  return true;
+}
+
+ssize_t simRead(int fd, void *buf, size_t n) {
+  static auto fn = next<ssize_t (*)(int, void *, size_t)>("read");
+  std::unique_lock<std::mutex> g;
+  OpenFile *f = nullptr;
+  if (!boardFile(fd, g, f)) return fn(fd, buf, n);
+  if (int e = injected(f->boardPath, "read", EIO)) {
+    errno = e;
+    return -1;
+  }
+  ssize_t r = 0;
+  if (f->handle && f->handle->read(fd, buf, n, r)) return r;
+  return fn(fd, buf, n);
+}
+
+ssize_t simPread(int fd, void *buf, size_t n, long long off) {
+  static auto fn = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+  std::unique_lock<std::mutex> g;
+  OpenFile *f = nullptr;
+  if (!boardFile(fd, g, f)) return fn(fd, buf, n, off);
+  if (int e = injected(f->boardPath, "read", EIO)) {
+    errno = e;
+    return -1;
+  }
+  ssize_t r = 0;
+  if (f->handle && f->handle->pread(fd, buf, n, off, r)) return r;
+  return fn(fd, buf, n, off);
+}
+}  // namespace
+
 extern "C" {
 
 int close(int fd) {
@@ -394,21 +480,23 @@ int fcntl64(int fd, int cmd, ...) {
   return simFcntl(fd, cmd, arg, fn);
 }
 
-ssize_t read(int fd, void *buf, size_t n) {
-  static auto fn = next<ssize_t (*)(int, void *, size_t)>("read");
-  std::unique_lock<std::mutex> g(tableLock());
-  auto it = table().find(fd);
-  if (it == table().end()) {
-    g.unlock();
-    return fn(fd, buf, n);
-  }
-  if (int e = injected(it->second.boardPath, "read", EIO)) {
-    errno = e;
-    return -1;
-  }
-  ssize_t r = 0;
-  if (it->second.handle && it->second.handle->read(fd, buf, n, r)) return r;
-  return fn(fd, buf, n);
+ssize_t read(int fd, void *buf, size_t n) { return simRead(fd, buf, n); }
+
+// The fortified forms check the buffer, then read as the plain call does.
+ssize_t __read_chk(int fd, void *buf, size_t n, size_t buflen) {
+  if (n > buflen) chkFail();
+  return simRead(fd, buf, n);
+}
+
+ssize_t pread(int fd, void *buf, size_t n, off_t off) { return simPread(fd, buf, n, off); }
+ssize_t pread64(int fd, void *buf, size_t n, off64_t off) { return simPread(fd, buf, n, off); }
+ssize_t __pread_chk(int fd, void *buf, size_t n, off_t off, size_t buflen) {
+  if (n > buflen) chkFail();
+  return simPread(fd, buf, n, off);
+}
+ssize_t __pread64_chk(int fd, void *buf, size_t n, off64_t off, size_t buflen) {
+  if (n > buflen) chkFail();
+  return simPread(fd, buf, n, off);
 }
 
 ssize_t write(int fd, const void *buf, size_t n) {

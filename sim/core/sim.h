@@ -23,6 +23,7 @@ namespace real {
 int open(const char *path, int flags, mode_t mode = 0);
 int close(int fd);
 ssize_t read(int fd, void *buf, size_t n);
+ssize_t pread(int fd, void *buf, size_t n, long long offset);
 ssize_t write(int fd, const void *buf, size_t n);
 int ioctl(int fd, unsigned long req, void *arg);
 FILE *fopen(const char *path, const char *mode);
@@ -76,6 +77,8 @@ class Handle {
 public:
   virtual ~Handle() = default;
   virtual bool read(int fd, void *buf, size_t n, ssize_t &result);
+  // pread: a device that keeps no file position answers it as read.
+  virtual bool pread(int fd, void *buf, size_t n, long long offset, ssize_t &result);
   virtual bool write(int fd, const void *buf, size_t n, ssize_t &result);
   virtual bool ioctl(int fd, unsigned long req, void *arg, int &result);
   virtual void close(int fd);

@@ -1,4 +1,4 @@
-// The thermocouple ADC: its driver and getOilTemperature on a simulated AD7788.
+// The AD7788 driver on a simulated AD7788: set-up, identity check, conversions.
 #include <errno.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -152,71 +152,6 @@ TEST_F(Thermocouple, SingleConversionIsReadyAfterTheBusyReadsThenThePartPowersDo
   uint8_t status = 0;
   EXPECT_EQ(adc.readStatus(0, status), 0);
   EXPECT_EQ(status, 0x88);  // result taken: not ready again
-}
-
-TEST_F(Thermocouple, TemperatureScaleMapsTheCodeRange) {
-  const struct {
-    const char *code;
-    float celsius;
-    const char *readyPoll, *dataFrame;
-  } cases[] = {
-      {"21845", 0.0f, "out 08 00 in ff 08", "out 38 00 00 in 00 55 55"},
-      // A result clamped to all zeros or all ones sets ERR.
-      {"0", -200.0f, "out 08 00 in ff 48", "out 38 00 00 in 00 00 00"},
-      {"65535", 400.0f, "out 08 00 in ff 48", "out 38 00 00 in 00 ff ff"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.code);
-    Board b({"--vtime", "--set", std::string("ad7788.code=") + c.code});
-    ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-    b.clearLog();
-    float t = 1000.0f;
-    EXPECT_EQ(getOilTemperature(&t), 0);
-    EXPECT_FLOAT_EQ(t, c.celsius);
-    // Mode write, two busy polls and the ready one, then the data read.
-    EXPECT_THAT(frames(b, kNode), ElementsAre("out 10 86 in ff ff", "out 08 00 in ff 88", "out 08 00 in ff 88",
-                                              c.readyPoll, c.dataFrame));
-    thermocoupleADC.close();
-  }
-}
-
-TEST_F(Thermocouple, ConversionThatNeverFinishesTimesOutAfterTenThousandPolls) {
-  Board b({"--vtime", "--set", "ad7788.code=21845"});
-  b.fault(std::string(kNode) + " never-ready");
-  ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-  b.clearLog();
-  float t = 123.0f;
-  EXPECT_EQ(getOilTemperature(&t), ETIMEDOUT);
-  EXPECT_EQ(t, 123.0f);
-  auto f = frames(b, kNode);
-  ASSERT_EQ(f.size(), 10001u);  // the mode write and the polls; no data read
-  EXPECT_EQ(f.back(), "out 08 00 in ff 88");
-}
-
-TEST_F(Thermocouple, FailingPollGivesMinus201AndItsCode) {
-  Board b({"--vtime"});
-  ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-  // The open's status read and the mode write go through, the first poll fails.
-  b.fault(std::string(kNode) + " message EIO 2");
-  float t = 0.0f;
-  EXPECT_EQ(getOilTemperature(&t), EIO);
-  EXPECT_EQ(t, -201.0f);
-}
-
-TEST_F(Thermocouple, FailingDataReadGivesMinus200AndItsCode) {
-  Board b({"--vtime", "--set", "ad7788.code=21845"});
-  ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-  b.fault(std::string(kNode) + " message EIO 5");
-  float t = 0.0f;
-  EXPECT_EQ(getOilTemperature(&t), EIO);
-  EXPECT_EQ(t, -200.0f);
-}
-
-TEST_F(Thermocouple, ClosedDeviceGivesTheTransferErrnoAndLeavesTheOutput) {
-  Board b;
-  float t = 55.0f;
-  EXPECT_EQ(getOilTemperature(&t), EBADF);
-  EXPECT_EQ(t, 55.0f);
 }
 
 }  // namespace

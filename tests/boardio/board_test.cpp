@@ -180,6 +180,22 @@ TEST_F(BoardInit, SecondCallLeavesTheOpenLedDriverAndPublishesAgain) {
   EXPECT_EQ(b.read("/tmp/brdrev"), "B\n");
 }
 
+TEST_F(BoardInit, InitAfterFreeBringsTheLedControllerUpAgain) {
+  Board b({"--rev", "B"});
+  std::string out;
+  ASSERT_EQ(init(out), 0);
+  freeHardware();
+  ASSERT_EQ(ledDriver.fd, -1);
+  b.clearLog();
+  EXPECT_EQ(init(out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_GE(ledDriver.fd, 0);
+  EXPECT_EQ(brd_rev, 'B');
+  EXPECT_EQ(ledState_g, 0xFF);
+  EXPECT_THAT(i2c(b), ElementsAre("r20 NAK", "w40 00 01", "w40 01 20", "w40 12 FF", "w40 0A 80", "w40 0B 17"));
+  EXPECT_EQ(setLEDState(CLIENT_LED_H2, LED_RED), 0);
+}
+
 TEST_F(BoardInit, UnwritableRevisionFileIsReportedAndChangesNothing) {
   for (const char *how : {"readonly", "directory", "no tmp"}) {
     SCOPED_TRACE(how);

@@ -243,15 +243,31 @@ TEST(StatusLedTuning, RawColoursLoadThePwmOfEachLedInRedGreenBlueOrder) {
   EXPECT_EQ(reported(CLIENT_LED_H2), LED_YELLOW);
 }
 
-TEST(StatusLedTuning, ResetTlcRestoresThePowerOnRegisters) {
+TEST(StatusLedTuning, ResetTlcResetsTheChipAndBringsItUpAgain) {
   LedBoard b("B");
+  ASSERT_EQ(setLEDState(CLIENT_LED_H2, LED_GREEN), 0);
+  ledState_g = 0;
+  b.board.clearLog();
   EXPECT_EQ(resetTLC(), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B A5 5A"));
-  uint8_t mode1 = 0, mode2 = 0xFF;
-  EXPECT_EQ(ledDriver.readControlRegister(0x00, mode1), 0);
-  EXPECT_EQ(ledDriver.readControlRegister(0x01, mode2), 0);
-  EXPECT_EQ(mode1, 0x11);
-  EXPECT_EQ(mode2, 0x00);
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B A5 5A", "i2c-3 w40 00 01", "i2c-3 w40 01 20", "i2c-3 w40 12 FF",
+                                         "i2c-3 w40 0A 80", "i2c-3 w40 0B 17"));
+  EXPECT_EQ(ledState_g, 0xFF);
+  uint8_t r[20] = {};
+  ASSERT_EQ(ledDriver.readControlRegisterArray(0x00, r, 20), 0);
+  // Oscillator on; the LEDs are off as after power-on.
+  EXPECT_THAT(r, ElementsAre(0x81, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x17, 0, 0, 0x92, 0x94, 0x98, 0x90, 0xFF, 0));
+  EXPECT_EQ(reported(CLIENT_LED_H2), LED_OFF);
+}
+
+TEST(StatusLedTuning, ResetTlcThatCannotBringTheChipUpGivesTheWritesCode) {
+  LedBoard b("B");
+  b.board.fault("/dev/i2c-3 nak 0x40 0x12");
+  EXPECT_EQ(resetTLC(), ENXIO);
+  b.board.clearFaults();
+  b.board.clearLog();
+  b.board.fault("/dev/i2c-3 nak 0x4B");
+  EXPECT_EQ(resetTLC(), ENXIO);
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B NAK"));  // no reset, nothing rewritten
 }
 
 TEST(StatusLedTuning, RegisterWriteAndDumpOnRevisionB) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -53,17 +54,24 @@ public:
     EXPECT_EQ(symlink(ptsname(master_), b.path(name).c_str()), 0);
   }
   ~Port() {
-    if (hanger_.joinable()) hanger_.join();
+    stop_ = true;
+    if (hanger_.joinable()) {
+      hanger_.join();
+      EXPECT_TRUE(hungUp_) << name_ << " was never set up, so it never hung up";
+    }
     if (master_ >= 0) ::close(master_);
   }
+  // Hangs up as soon as the program has set the port up; the program's run
+  // has its own time limit, so waiting has none.
   void hangUpWhenSetUp() {
     hanger_ = std::thread([this] {
       const std::string ready = "serial " + name_ + " rs485";
-      for (int i = 0; i < 20000; ++i) {
+      while (!stop_) {
         for (const std::string &l : board_.log())
           if (l.find(ready) != std::string::npos) {
             ::close(master_);
             master_ = -1;
+            hungUp_ = true;
             return;
           }
         usleep(1000);
@@ -76,6 +84,7 @@ private:
   std::string name_;
   int master_;
   std::thread hanger_;
+  std::atomic<bool> stop_{false}, hungUp_{false};
 };
 
 std::vector<Row> norvaneRows() {
@@ -138,7 +147,7 @@ std::vector<Row> norvaneRows() {
       // A conversion that never finishes: 10000 polls, then a time-out and no
       // data read, whose register would hold an older result (virtual time:
       // the polls' sleeps take no real time).
-      {"spidev0.2 conversion", {"--vtime", "/dev/spidev0.2 never-ready"}, "B", {N, "-i"}, 0,
+      {"spidev0.2 conversion", {"--vtime", "/dev/spidev0.2 never-ready"}, "B", {N, "-i"}, 2,
        {"Oil temperature=Error reading state: Connection timed out (110)\n", "\n4-20ma input\n"},
        {"/dev/spidev0.2 xfer mode=3 speed=4000000 bits=8 delay=1 out 38"}, {"/dev/spidev0.2 xfer"}},
 
@@ -154,50 +163,54 @@ std::vector<Row> norvaneRows() {
        {"Error on sending data to SPI: 5", "Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn}, {}},
       // A transfer that fails once the chain is set up: the sub-option's error,
       // and the run goes on.
-      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 3"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 0,
+      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 5"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 2,
        {"Error on sending data to SPI: 5", "Error while setting mode: Input/output error (5)"}, {}, {relayOn}},
-      // Converter 2 hearing nothing is no transfer error: nothing can tell.
-      {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "cur=12", "-r", "rel0=on"}, 0,
-       {}, {}, {relayOn}},
+      // A chain that reads back zeros (converter 2 hearing nothing, or no
+      // converter at all) does not show the daisy-chain bit just written: the
+      // chain is not set up, and nothing of the list is sent.
+      {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "out 00 00 00 55", "out 00 00 00 01"}, {}},
+      {"4-20 mA chain", {"/dev/spidev1.0 no-chip"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "out 00 00 00 55", "out 00 00 00 01"}, {}},
       // In the report the output section says so, and the input section follows.
-      {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-i"}, 0,
+      {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-i"}, 2,
        {"\n4-20ma output\n", "Can't open device\n", "\n4-20ma input\n", "Input current #1="}, {}, {}},
 
       // ---- discrete outputs and their lines, while the program runs
-      {"gpio68 value", {"/sys/class/gpio/gpio68/value write EIO"}, "B", {N, "-r", "rel0=on,rel1=on"}, 0,
+      {"gpio68 value", {"/sys/class/gpio/gpio68/value write EIO"}, "B", {N, "-r", "rel0=on,rel1=on"}, 2,
        {"Error while writing new state to relay 0: No such device or address (6)\n"}, {relayOn}, {"gpio 69 value 1"}},
-      {"gpio71 value", {"/sys/class/gpio/gpio71/value short 0"}, "B", {N, "-h", "on"}, 0,
+      {"gpio71 value", {"/sys/class/gpio/gpio71/value short 0"}, "B", {N, "-h", "on"}, 2,
        {"Error while writing new state to heater: No such device or address (6)\n"}, {"gpio 71 value 1"}, {}},
-      {"gpio72 value", {"/sys/class/gpio/gpio72/value open EACCES"}, "B", {N, "-f", "on"}, 0,
+      {"gpio72 value", {"/sys/class/gpio/gpio72/value open EACCES"}, "B", {N, "-f", "on"}, 2,
        {"Error while writing new state to fan: Permission denied (13)\n"}, {"gpio 72 value"}, {}},
-      {"gpio68 value", {"/sys/class/gpio/gpio68/value read EIO"}, "B", {N, "-i"}, 0,
+      {"gpio68 value", {"/sys/class/gpio/gpio68/value read EIO"}, "B", {N, "-i"}, 2,
        {"Relay0=Error reading state: Input/output error (5)\n", "Relay1=", "\n4-20ma input\n"}, {}, {}},
-      {"i2c-3 0x40", {"/dev/i2c-3 nak 0x40 0x8C"}, "B", {N, "-l", "h2=g"}, 0,
+      {"i2c-3 0x40", {"/dev/i2c-3 nak 0x40 0x8C"}, "B", {N, "-l", "h2=g"}, 2,
        {"Error while writing to DEL controller: No such device or address (6)\n"}, {"i2c-3 w40 8C 0"}, {}},
 
       // ---- thermal zone, in the report
-      {"thermal zone", {"remove /sys/class/thermal/thermal_zone0/temp"}, "B", {N, "-i"}, 0,
+      {"thermal zone", {"remove /sys/class/thermal/thermal_zone0/temp"}, "B", {N, "-i"}, 2,
        {"Board temperature=Error reading state: No such file or directory (2)\n", "\n4-20ma output\n"}, {}, {}},
-      {"thermal zone", {"/sys/class/thermal/thermal_zone0/temp read EIO"}, "B", {N, "-i"}, 0,
+      {"thermal zone", {"/sys/class/thermal/thermal_zone0/temp read EIO"}, "B", {N, "-i"}, 2,
        {"Board temperature=Error reading state: Input/output error (5)\n", "\n4-20ma input\n"}, {}, {}},
 
       // ---- watchdog: a device that cannot be opened, and the run goes on
-      {"watchdog", {"/dev/watchdog open EBUSY"}, "B", {N, "-w", "-r", "rel0=on"}, 0,
+      {"watchdog", {"/dev/watchdog open EBUSY"}, "B", {N, "-w", "-r", "rel0=on"}, 2,
        {"Can't kick the watchdog, it may already be in used\n"}, {}, {relayOn}},
-      {"watchdog", {"remove /dev/watchdog"}, "B", {N, "-w", "-r", "rel0=on"}, 0,
+      {"watchdog", {"remove /dev/watchdog"}, "B", {N, "-w", "-r", "rel0=on"}, 2,
        {"Can't kick the watchdog, it may already be in used\n"}, {}, {relayOn}},
 
       // ---- serial ports
-      {"ttymxc1", {}, "B", {N, "-s", "/dev/ttymxc1", "-r", "rel0=on"}, 0,
+      {"ttymxc1", {}, "B", {N, "-s", "/dev/ttymxc1", "-r", "rel0=on"}, 2,
        {"Can't open serial port (/dev/ttymxc1): No such file or directory (2)\n"}, {"ttymxc1"}, {relayOn}},
-      {"ttymxc1", {}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 0,
+      {"ttymxc1", {}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 2,
        {"Can't open serial port (/dev/ttymxc1): No such file or directory (2)\n"}, {"ttymxc1"}, {relayOn}},
       // RS-485 refused: the greeting still goes out.
-      {"ttymxc1", {"port /dev/ttymxc1", "/dev/ttymxc1 ioctl ENOTTY"}, "B", {N, "-s", "/dev/ttymxc1"}, 0,
+      {"ttymxc1", {"port /dev/ttymxc1", "/dev/ttymxc1 ioctl ENOTTY"}, "B", {N, "-s", "/dev/ttymxc1"}, 2,
        {"Can't configure serial port: Inappropriate ioctl for device (25)\n"}, {}, {"serial /dev/ttymxc1 write 61 6c 6c 6f"}},
-      // The far end hangs up while the loopback waits: it ends, the run goes on.
-      {"ttymxc1", {"hangup /dev/ttymxc1"}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 0,
-       {"Serial port (/dev/ttymxc1) hung up\n"}, {"serial /dev/ttymxc1 write"}, {relayOn}},
+      // The far end hangs up while the loopback waits: the program ends there.
+      {"ttymxc1", {"hangup /dev/ttymxc1"}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 2,
+       {"Serial port (/dev/ttymxc1) hung up\n"}, {"serial /dev/ttymxc1 write", relayOn}, {}},
       // clang-format on
   };
 }

@@ -3,7 +3,7 @@
 #
 # -D: BUILD_DIR, WORK_DIR, NORVANE_VERSION, TRIPLET, LIBDIR, INCLUDEDIR,
 #     SBINDIR, BINDIR, PROGRAMS, SIMULATOR (packaged or not)
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})

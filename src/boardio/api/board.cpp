@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/bringup.h"
+#include "drivers/tlc59108_regs.h"
 #include "norvane.h"
 
 char brd_rev = '-';
@@ -71,13 +73,7 @@ int bringUpRevisionB() {
     return EIO;
   }
   ledDriver.address = kLedDriverAddress;
-  ledState_g = 0xFF;
-  // Oscillator on, group blinking, full current gain, 50 % duty, 1 s period.
-  result = ledDriver.writeControlRegister(0x00, 0x01);
-  result |= ledDriver.writeControlRegister(0x01, 0x20);
-  result |= ledDriver.writeControlRegister(0x12, 0xFF);
-  result |= ledDriver.writeControlRegister(0x0A, 0x80);
-  result |= ledDriver.writeControlRegister(0x0B, 0x17);
+  result = setUpLedDriver();
   if (result) {
     ledDriver.close();
     printCode("LED state", result);
@@ -106,12 +102,26 @@ void publishRevision() {
 
 }  // namespace
 
+int setUpLedDriver() {
+  ledState_g = 0xFF;
+  // Oscillator on (OSC clear), all-call kept, group blinking, full current
+  // gain, 50 % duty (0x80 / 256), 1 s period ((0x17 + 1) / 24 s).
+  int result = ledDriver.writeControlRegister(tlc59108::MODE1, tlc59108::MODE1_ALLCALL);
+  result |= ledDriver.writeControlRegister(tlc59108::MODE2, tlc59108::MODE2_DMBLNK);
+  result |= ledDriver.writeControlRegister(tlc59108::IREF, tlc59108::IREF_MAXIMUM);
+  result |= ledDriver.writeControlRegister(tlc59108::GRPPWM, 0x80);
+  result |= ledDriver.writeControlRegister(tlc59108::GRPFREQ, 0x17);
+  return result;
+}
+
 extern "C" {
 
 int initHardware(void) {
   GPIOKontron gpio;
   int result = initGpio(gpio);
-  if (!probeRevisionA() && brd_rev == '-') result |= bringUpRevisionB();
+  // Revision B is probed until it is found, and again whenever its
+  // controller was closed since (freeHardware); an open one is left alone.
+  if (!probeRevisionA() && (brd_rev == '-' || (brd_rev == 'B' && ledDriver.fd < 0))) result |= bringUpRevisionB();
   publishRevision();
   int code = thermocoupleADC.open(kThermocouple);
   if (code) printCode("thermocouple controller", code);

@@ -23,6 +23,7 @@ float inputCurrentOf(int input, uint16_t code) {
 extern "C" {
 
 int getOilTemperature(float *temperature) {
+  if (!temperature) return EBADF;
   int result = thermocoupleADC.setSingleConversionMode(0);
   if (result) return result;
   bool done = false;
@@ -43,6 +44,7 @@ int getOilTemperature(float *temperature) {
 }
 
 int get420Input(float *in0, float *in1, float *in2) {
+  if (!in0 || !in1 || !in2) return EBADF;
   // Each frame returns the conversion that the frame before selected.
   uint16_t code = 0;
   int result = input420.readChannel(code, 0);

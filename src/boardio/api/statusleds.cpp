@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <stdio.h>
 
+#include "api/bringup.h"
+#include "drivers/tlc59108_regs.h"
 #include "norvane.h"
 
 const char *clientLedEnumStr[10] = {"OFF",           "GREEN",          "YELLOW",      "RED",
@@ -16,14 +18,14 @@ namespace {
 const char kBadLed[] = "Bad LED identifier\n";
 const char kNotImplemented[] = "LED state not implemented\n";
 
-const uint8_t kRegMode2 = 0x01;
-const uint8_t kRegGrpPwm = 0x0A;
-const uint8_t kRegGrpFreq = 0x0B;
-const uint8_t kEfclr = 0x80;
+using tlc59108::GRPFREQ;
+using tlc59108::GRPPWM;
+using tlc59108::MODE2;
+using tlc59108::MODE2_EFCLR;
 
 // LEDOUT modes: brightness from PWM, and PWM gated by the group blinking.
-const uint8_t kModeSteady = 2;
-const uint8_t kModeBlink = 3;
+const uint8_t kModeSteady = tlc59108::LED_PWM;
+const uint8_t kModeBlink = tlc59108::LED_PWM_GROUP;
 const uint8_t kYellowGreen = 100;  // yellow = red 255 with green 100
 
 // Revision B: TLC59108 channels of each LED; kNone where it has no element.
@@ -190,6 +192,7 @@ int setLEDState(clientLedID_t led, clientLedState_t state) {
 }
 
 int getLEDState(clientLedState_t *system, clientLedState_t *hydrogen, clientLedState_t *moisture) {
+  if (!system || !hydrogen || !moisture) return EBADF;
   gpioState_t yellow = GPIO_LOW;
   if (isRevA()) {
     if (int result = GPIOKontron::getValue(GPIO_SYS_LED_YELLOW, yellow)) return result;
@@ -217,20 +220,25 @@ int setLEDBlnkPeriod(float seconds) {
   // Written so that a NaN is out of range too.
   if (!(seconds >= 0.042f && seconds <= 10.67f)) return EBADF;
   unsigned ticks = static_cast<unsigned>(seconds * 24.0f);
-  return ledDriver.writeControlRegister(kRegGrpFreq, static_cast<uint8_t>(ticks - 1));
+  return ledDriver.writeControlRegister(GRPFREQ, static_cast<uint8_t>(ticks - 1));
 }
 
 int setLEDDutyCycle(float percent) {
   if (!(percent >= 0.0f && percent <= 99.6f)) return EBADF;
   unsigned duty = static_cast<unsigned>(percent * 256.0f / 100.0f);
-  return ledDriver.writeControlRegister(kRegGrpPwm, static_cast<uint8_t>(duty));
+  return ledDriver.writeControlRegister(GRPPWM, static_cast<uint8_t>(duty));
 }
 
 int writeTCLRGBH2Color(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kHydrogen, red, green, blue); }
 
 int writeTCLRGBH2OColor(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kMoisture, red, green, blue); }
 
-int resetTLC(void) { return ledDriver.reset(); }
+int resetTLC(void) {
+  if (int result = ledDriver.reset()) return result;
+  // The call really resets the chip: its oscillator is off again, and every
+  // later setting would report success with the LED dark.
+  return setUpLedDriver();
+}
 
 int writeTLCRegister(uint8_t reg, uint8_t value) {
   if (isRevA()) return EBADF;
@@ -242,14 +250,17 @@ int readTLCRegister(void) {
   return ledDriver.dumpControlRegister();
 }
 
-int readTLCErrorFlags(uint8_t *flags) { return ledDriver.readErrorFlags(*flags); }
+int readTLCErrorFlags(uint8_t *flags) {
+  if (!flags) return EBADF;
+  return ledDriver.readErrorFlags(*flags);
+}
 
 int clearTLCErrorFlags(void) {
   uint8_t mode2 = 0;
-  if (int result = ledDriver.readControlRegister(kRegMode2, mode2)) return result;
+  if (int result = ledDriver.readControlRegister(MODE2, mode2)) return result;
   // EFCLR set, then cleared again: two statements, so in this order.
-  int result = ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 | kEfclr));
-  return result | ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 & ~kEfclr));
+  int result = ledDriver.writeControlRegister(MODE2, static_cast<uint8_t>(mode2 | MODE2_EFCLR));
+  return result | ledDriver.writeControlRegister(MODE2, static_cast<uint8_t>(mode2 & ~MODE2_EFCLR));
 }
 
 }  // extern "C"

@@ -1,4 +1,4 @@
-// The simulated I2C bus 3: the kernel's I2C_RDWR rules, which chip answers
+// The simulated I2C bus 3 (i2c-dev): the kernel's I2C_RDWR rules, which chip answers
 // on which board, and the bus faults.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

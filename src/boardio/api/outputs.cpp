@@ -12,6 +12,7 @@ int setLine(gpioID_t id, bool on) { return GPIOKontron::setValue(id, on ? GPIO_H
 
 // Writes *on only when the line could be read.
 int getLine(gpioID_t id, bool *on) {
+  if (!on) return EBADF;
   gpioState_t state;
   int result = GPIOKontron::getValue(id, state);
   if (result == 0) *on = state == GPIO_HIGH;
