@@ -78,11 +78,17 @@ struct Dump {
   // Closes the file and puts it in place; false (errno kept) on failure.
   bool place() {
     bool ok = std::fflush(out) == 0 && fsync(fileno(out)) == 0;
-    int err = errno;
-    ok = std::fclose(out) == 0 && ok;
-    if (!ok && err) errno = err;
+    int err = ok ? 0 : errno;
+    if (std::fclose(out) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
     out = nullptr;
-    if (!ok || std::rename(temp, name) != 0) return false;
+    if (!ok) {
+      errno = err;
+      return false;
+    }
+    if (std::rename(temp, name) != 0) return false;
     placed = true;
     return true;
   }
