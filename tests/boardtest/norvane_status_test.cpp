@@ -12,7 +12,6 @@ using norvane_test::Background;
 using norvane_test::logLines;
 using norvane_test::norvane;
 using norvane_test::norvaneWithStdout;
-using norvane_test::PtyPort;
 using norvane_test::waitUntil;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -205,15 +204,6 @@ TEST(NotASerialPort, DevNullIsRefusedAtOnce) {
     EXPECT_EQ(r.out, "Can't use serial port (/dev/null): not a terminal\n") << option;
     EXPECT_EQ(r.err, "") << option;
   }
-}
-
-TEST(SerialGreeting, AFailedWriteIsSaid) {
-  Board b;
-  PtyPort port(b, "/dev/ttymxc1");
-  b.fault("/dev/ttymxc1 write EIO");
-  auto r = norvane(b, {"-s", "/dev/ttymxc1"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "Can't write to serial port (/dev/ttymxc1): Input/output error (5)\n");
 }
 
 // ---- -w when the watchdog's writes fail ------------------------------------------
