@@ -10,7 +10,6 @@ set(NORVANE_RELEASE_CONFIG $<CONFIG:MinSizeRel>)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 
-option(NORVANE_FORTIFY "Build the deliverables with _FORTIFY_SOURCE=2 (optimising builds)" OFF)
 
 # norvane_hardening: the hardening of dpkg-buildflags (hardening=+all)
 # except bindnow: stack protector, checked libc calls, format checks, PIE
@@ -23,7 +22,7 @@ option(NORVANE_FORTIFY "Build the deliverables with _FORTIFY_SOURCE=2 (optimisin
 add_library(norvane_hardening INTERFACE)
 target_compile_options(norvane_hardening INTERFACE
   -fstack-protector-strong -Wformat -Werror=format-security
-  $<$<AND:$<BOOL:${NORVANE_FORTIFY}>,$<NOT:$<CONFIG:Debug>>>:-D_FORTIFY_SOURCE=2>)
+  $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
 
 # norvane_product: what every deliverable (the library, the programs and the
