@@ -154,4 +154,66 @@ TEST_F(Thermocouple, SingleConversionIsReadyAfterTheBusyReadsThenThePartPowersDo
   EXPECT_EQ(status, 0x88);  // result taken: not ready again
 }
 
+// One transfer on the driver's open node, with its settings.
+int rawTransfer(const AD7788 &adc, const uint8_t *tx, uint8_t *rx, uint32_t len) {
+  struct spi_ioc_transfer x = {};
+  x.tx_buf = reinterpret_cast<uintptr_t>(tx);
+  x.rx_buf = reinterpret_cast<uintptr_t>(rx);
+  x.len = len;
+  x.speed_hz = adc.speedHz;
+  x.bits_per_word = adc.bitsPerWord;
+  return ioctl(adc.fd, SPI_IOC_MESSAGE(1), &x) == static_cast<int>(len) ? 0 : errno;
+}
+
+// One single conversion through the SPI node directly: the mode byte and
+// the channel bits of its communications byte as given; the data read on
+// the same channel.
+uint16_t convert(uint8_t comms, uint8_t mode) {
+  AD7788 adc;
+  EXPECT_EQ(adc.open(kNode), 0);
+  uint8_t tx[2] = {comms, mode}, rx[2];
+  EXPECT_EQ(rawTransfer(adc, tx, rx, 2), 0);
+  bool done = false;
+  for (int i = 0; i < 10 && !done; ++i) EXPECT_EQ(adc.checkEndOfConv(comms & 3, done), 0);
+  EXPECT_TRUE(done);
+  uint16_t code = 0;
+  EXPECT_EQ(adc.readData(comms & 3, code), 0);
+  return code;
+}
+
+TEST(Ad7788Chip, ConvertsOnlyTheSelectedChannelInTheChosenCoding) {
+  const struct {
+    const char *what;
+    uint8_t comms, mode;
+    uint16_t code;
+  } cases[] = {
+      {"input, unipolar", 0x10, 0x86, 0x1234},
+      {"input, bipolar", 0x10, 0x82, 0x8000 + 0x1234 / 2},
+      {"inputs shorted, unipolar", 0x12, 0x86, 0x0000},
+      {"inputs shorted, bipolar", 0x12, 0x82, 0x8000},
+      {"supply monitor", 0x13, 0x86, 0x4000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b({"--set", "ad7788.code=0x1234", "--set", "ad7788.supply=0x4000"});
+    EXPECT_EQ(convert(c.comms, c.mode), c.code);
+  }
+}
+
+TEST(Ad7788Chip, MustBeBitsBrokenGiveGarbage) {
+  const struct {
+    const char *what;
+    uint8_t comms, mode;
+  } cases[] = {
+      {"mode bit 1 clear", 0x10, 0x84},
+      {"comms bit 6 set", 0x50, 0x86},
+      {"reserved channel", 0x11, 0x86},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b({"--set", "ad7788.code=0x1234"});
+    EXPECT_NE(convert(c.comms, c.mode), 0x1234);
+  }
+}
+
 }  // namespace

@@ -33,6 +33,9 @@ TEST_F(OilTemperature, TemperatureScaleMapsTheCodeRange) {
       // A result clamped to all zeros or all ones sets ERR.
       {"0", -200.0f, "out 08 00 in ff 48", "out 38 00 00 in 00 00 00"},
       {"65535", 400.0f, "out 08 00 in ff 48", "out 38 00 00 in 00 ff ff"},
+      // Codes whose bytes swapped read differently, coded unipolar.
+      {"0x1234", -157.33577f, "out 08 00 in ff 08", "out 38 00 00 in 00 12 34"},
+      {"0xABCD", 202.66422f, "out 08 00 in ff 08", "out 38 00 00 in 00 ab cd"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.code);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -267,6 +269,60 @@ TEST_F(CurrentOutputs, ResetClearsBothConvertersInOneFrameAndKeepsTheChain) {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[0], frame("56 00 01 56 00 01"));
   EXPECT_EQ(sent[1], frame("00 00 00 55 00 08"));
+}
+
+std::string shown(const Board &b) { return b.boardsim({"show", b.root()}).out; }
+
+TEST_F(CurrentOutputs, ClearLineHighHoldsBothOutputsAtTheBottomOfTheirRange) {
+  Board b;
+  // A clear line left high by an earlier run: open drives it low.
+  ASSERT_EQ(GPIOKontron::init(), 0);
+  ASSERT_EQ(GPIOKontron::setDirection(GPIO_OUT420_CLEAR, GPIO_DIR_OUT), 0);
+  ASSERT_EQ(GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_HIGH), 0);
+  openWithModes(b, 1, 3);
+  ASSERT_EQ(output420_setOuputEnable(1, 1), 0);
+  ASSERT_EQ(output420_setOuputEnable(2, 1), 0);
+  ASSERT_EQ(output420_setAll(12.0f, 12.0f), 0);
+  EXPECT_THAT(shown(b), HasSubstr("output 1: control=0x100d data=0x8000 status=0x00 current=12.000 mA\n"));
+  ASSERT_EQ(GPIOKontron::setValue(GPIO_OUT420_CLEAR, GPIO_HIGH), 0);
+  EXPECT_THAT(shown(b), HasSubstr("output 1: control=0x100d data=0x8000 status=0x00 current=4.000 mA (cleared)\n"));
+  EXPECT_THAT(shown(b), HasSubstr("output 2: control=0x1007 data=0x8000 status=0x00 current=0.000 mA (cleared)\n"));
+  // The settings are kept: back at 12 mA once the line is low again.
+  ASSERT_EQ(output420_clear(), 0);
+  EXPECT_THAT(shown(b), HasSubstr("output 2: control=0x1007 data=0x8000 status=0x00 current=12.000 mA\n"));
+}
+
+TEST_F(CurrentOutputs, StatusShowsTheSlewWhileItRuns) {
+  Board b({"--vtime"});
+  openWithModes(b, 1, 1);
+  // Slew-rate control on output 2: 1 code per step at 3300 Hz (clock 15).
+  ASSERT_EQ(Output420Driver.writeControl(true, 0x1005, true, 0x1F15), 0);
+  ASSERT_EQ(output420_setAll(12.0f, 12.0f), 0);  // 0x8000 codes: about 9.9 s
+  unsigned char s1 = 9, s2 = 9;
+  ASSERT_EQ(output420_getStatus(&s1, &s2), 0);
+  EXPECT_EQ(s1, 0x00);
+  EXPECT_EQ(s2, 0x02);
+  usleep(5000000);
+  ASSERT_EQ(output420_getStatus(&s1, &s2), 0);
+  EXPECT_EQ(s2, 0x02);
+  usleep(5000000);
+  ASSERT_EQ(output420_getStatus(&s1, &s2), 0);
+  EXPECT_EQ(s2, 0x00);
+  float c1 = 0, c2 = 0;
+  ASSERT_EQ(output420_getAll(&c1, &c2), 0);  // the data register holds the target throughout
+  EXPECT_FLOAT_EQ(c2, 12.0f);
+}
+
+TEST_F(CurrentOutputs, StatusShowsTheOverTemperatureOfItsOwnConverter) {
+  for (int hot : {1, 2}) {
+    Board b({"--set", "ad5420.overtemp" + std::to_string(hot) + "=1"});
+    openWithModes(b, 1, 1);
+    unsigned char s1 = 9, s2 = 9;
+    ASSERT_EQ(output420_getStatus(&s1, &s2), 0);
+    EXPECT_EQ(s1, hot == 1 ? 0x01 : 0x00) << hot;
+    EXPECT_EQ(s2, hot == 2 ? 0x01 : 0x00) << hot;
+    output420_close();
+  }
 }
 
 TEST_F(CurrentOutputs, ClearPulsesTheClearLineWithoutTheChain) {
