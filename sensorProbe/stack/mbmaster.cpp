@@ -57,6 +57,10 @@ struct MBChannel {
   mbframe::Receiver rx;
   int64_t rxLastNs;  // when its last bytes were read
   int64_t gapNs;
+  // A reply was taken: the next request waits until the line has been quiet
+  // for gapNs, so that a frame right behind the reply (a slave answering
+  // twice) cannot answer it.
+  bool settling;
 };
 
 struct MBSession {
@@ -121,6 +125,10 @@ void portFailed(MBChannel *c, MBChnlPortStep step, int err, int64_t now) {
 void sendNext(MBChannel *c, int64_t now) {
   Request *r = c->queue;
   if (!r || r->sentMs >= 0 || c->fd < 0) return;
+  if (c->settling) {
+    if (nowNs() - c->rxLastNs < c->gapNs) return;  // a later pass sends it
+    c->settling = false;
+  }
   // What came before this request cannot answer it.
   mbserial::flushInput(c->fd);
   mbframe::reset(c->rx);
@@ -198,6 +206,7 @@ void take(MBChannel *c, Request *r, mbframe::Reply reply, const uint8_t *frame, 
   int64_t now = nowMs();
   unsigned freed = gChannelsFreed;
   unlink(c, r);
+  c->settling = true;
   complete(r, reply == mbframe::Reply::Valid ? MBCHNL_RESP_STATUS_SUCCESS : MBCHNL_RESP_STATUS_FAILURE, pdu, len - 3,
            now);
   if (gChannelsFreed == freed) sendNext(c, now);
@@ -332,6 +341,7 @@ MBChannel *mbchnl_openChannel(MBApplContext *appl, MBChnlStatCallback, void *, c
   c->portErrno = 0;
   mbframe::reset(c->rx);
   c->rxLastNs = 0;
+  c->settling = false;
   c->gapNs = static_cast<int64_t>(mbserial::frameGapTenths(c->io.lin232, c->targ.numCharTimesBetweenFrames)) * 100000000;
   Guard g;
   c->targ.pChannel = c;
