@@ -1,5 +1,6 @@
 // i2c-dev bus "/dev/i2c-3" at the kernel ABI: I2C_RDWR with i2c_msg arrays,
-// I2C_FUNCS, I2C_SLAVE(_FORCE) with plain read/write. Messages run in order
+// I2C_FUNCS, I2C_SLAVE(_FORCE) with plain read/write, and I2C_SMBUS as the
+// kernel emulates it on this controller (bus/smbus.cpp). Messages run in order
 // with repeated starts; a byte or address not acknowledged ends the transfer
 // with ENXIO, as the i.MX controller reports it, and read data reaches the
 // caller only when the whole transfer succeeded (the kernel copies it back
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "bus/chip.h"
+#include "bus/smbus.h"
 #include "sim.h"
 
 namespace {
@@ -34,12 +36,7 @@ const char kBus[] = "/dev/i2c-3";
 const uint32_t kMaxMessages = I2C_RDWR_IOCTL_MAX_MSGS;
 const uint16_t kMaxLength = 8192;
 
-struct Message {
-  uint16_t address;
-  bool read;
-  std::vector<uint8_t> data;
-  uint16_t flags;  // as the program passed them
-};
+using Message = sim::bus::I2cMessage;
 
 long number(const std::string &text) {
   char *end = nullptr;
@@ -62,7 +59,8 @@ void appendByte(std::string &line, uint8_t b) {
   line += text;
 }
 
-// Runs the messages on the wire; 0 or ENXIO. Logs the transfer.
+// Runs the messages on the wire; 0, ENXIO, or EPROTO for a block read
+// whose count byte is not 1 to 32. Logs the transfer.
 int runTransfer(std::vector<Message> &msgs) {
   std::vector<sim::bus::I2cChip *> fitted;
   for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>())
@@ -93,6 +91,14 @@ int runTransfer(std::vector<Message> &msgs) {
       if (m.read) {
         b = acked.front()->readByte(address);
         appendByte(line, b);
+        if (k == 0 && m.recvLen) {
+          if (b == 0 || b > I2C_SMBUS_BLOCK_MAX) {
+            line += " EPROTO";
+            err = EPROTO;
+            break;
+          }
+          m.data.resize(m.data.size() + b);
+        }
         continue;
       }
       bool ack = false;
@@ -120,8 +126,26 @@ public:
         return rdwr(static_cast<i2c_rdwr_ioctl_data *>(arg), result);
       case I2C_FUNCS:
         if (!arg) return fail(result, EFAULT);
-        // What the i.MX controller offers: plain I2C and emulated SMBus.
-        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+        // What the i.MX controller offers: plain I2C (with block reads of
+        // a length the chip sends) and the SMBus emulated on top of it.
+        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | sim::bus::kSmbusFunctions;
+        result = 0;
+        return true;
+      case I2C_SMBUS:
+        if (int err = sim::bus::smbus(static_cast<i2c_smbus_ioctl_data *>(arg), slave_, pec_, runTransfer))
+          return fail(result, err);
+        result = 0;
+        return true;
+      case I2C_PEC:
+        pec_ = arg != nullptr;
+        result = 0;
+        return true;
+      case I2C_TENBIT:  // no 10-bit addresses on this controller
+        if (arg) return fail(result, EINVAL);
+        result = 0;
+        return true;
+      case I2C_RETRIES:
+      case I2C_TIMEOUT:
         result = 0;
         return true;
       case I2C_SLAVE:
@@ -165,7 +189,14 @@ private:
         return fail(result, EINVAL);
       }
       if (m.len && !m.buf) return fail(result, EFAULT);
-      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(m.len), m.flags};
+      uint16_t len = m.len;
+      // A block read: buf[0] says how many bytes come with the count byte.
+      bool recvLen = (m.flags & I2C_M_RD) && (m.flags & I2C_M_RECV_LEN);
+      if (recvLen) {
+        if (m.len < 1 || m.buf[0] < 1 || m.len < m.buf[0] + I2C_SMBUS_BLOCK_MAX) return fail(result, EINVAL);
+        len = m.buf[0];
+      }
+      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(len), recvLen, m.flags};
       if (m.len && !copy.read) std::memcpy(copy.data.data(), m.buf, m.len);
       msgs.push_back(std::move(copy));
     }
@@ -179,7 +210,7 @@ private:
 
   bool plain(void *buf, size_t n, bool read, ssize_t &result) {
     if (n > kMaxLength) n = kMaxLength;
-    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n), static_cast<uint16_t>(read ? I2C_M_RD : 0)}};
+    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n), false, static_cast<uint16_t>(read ? I2C_M_RD : 0)}};
     if (n && !read) std::memcpy(msgs[0].data.data(), buf, n);
     if (int err = runTransfer(msgs)) return fail(result, err);
     if (n && read) std::memcpy(buf, msgs[0].data.data(), n);
@@ -188,6 +219,7 @@ private:
   }
 
   uint16_t slave_ = 0;
+  bool pec_ = false;
 };
 
 class BusModel : public sim::Model {
