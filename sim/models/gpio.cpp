@@ -85,10 +85,14 @@ public:
   LineHandle(long line, bool isValue) : line_(line), isValue_(isValue) {}
 
   bool read(int fd, void *buf, size_t n, ssize_t &result) override {
-    static_assert(sizeof(ssize_t) >= sizeof(int), "");
     result = sim::real::read(fd, buf, n);
-    if (result >= 0)
-      sim::log("gpio %ld read-%s %s", line_, attr(), chomp(buf, static_cast<size_t>(result)).c_str());
+    logRead(buf, result);
+    return true;
+  }
+
+  bool pread(int fd, void *buf, size_t n, long long offset, ssize_t &result) override {
+    result = sim::real::pread(fd, buf, n, offset);
+    logRead(buf, result);
     return true;
   }
 
@@ -126,6 +130,9 @@ public:
   }
 
 private:
+  void logRead(const void *buf, ssize_t got) const {
+    if (got >= 0) sim::log("gpio %ld read-%s %s", line_, attr(), chomp(buf, static_cast<size_t>(got)).c_str());
+  }
   const char *attr() const { return isValue_ ? "value" : "direction"; }
   long line_;
   bool isValue_;
