@@ -30,8 +30,15 @@ target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
 # tests run the code that ships.
 add_library(norvane_product INTERFACE)
 target_link_libraries(norvane_product INTERFACE norvane_hardening)
+# The product code never reads errno after a mathematical function: those
+# the compiler can do inline need no libm (--as-needed then drops it).
+target_compile_options(norvane_product INTERFACE -fno-math-errno)
 # Release: the product code throws no exception, so no exception or unwind
-# tables; section garbage collection.
+# tables; section garbage collection. libgcc is linked statically: what a
+# product takes of it (the ARM division helpers, the unwinder's personality
+# routine that the type information of the static C++ run-time pieces names
+# but that no exception ever calls) is small, and libgcc_s then is one
+# library fewer to load at every start.
 target_compile_options(norvane_product INTERFACE
   $<${NORVANE_RELEASE_CONFIG}:-ffunction-sections>
   $<${NORVANE_RELEASE_CONFIG}:-fdata-sections>
@@ -40,7 +47,8 @@ target_compile_options(norvane_product INTERFACE
 target_link_options(norvane_product INTERFACE
   $<${NORVANE_RELEASE_CONFIG}:LINKER:--gc-sections>
   $<${NORVANE_RELEASE_CONFIG}:LINKER:-O1>
-  $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>)
+  $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>
+  $<${NORVANE_RELEASE_CONFIG}:-static-libgcc>)
 
 # norvane_product(<target> [STATIC_CXX_RUNTIME])
 # Marks a target as part of a deliverable. STATIC_CXX_RUNTIME (release):
