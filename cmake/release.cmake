@@ -19,11 +19,18 @@ check_pie_supported(LANGUAGES C CXX)
 # more start-up instructions.
 # _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
 # Debug, whose sanitizers check those calls themselves).
+# NORVANE_HARDENING=OFF only to measure what the hardening costs.
+option(NORVANE_HARDENING "Build the deliverables hardened" ON)
 add_library(norvane_hardening INTERFACE)
-target_compile_options(norvane_hardening INTERFACE
-  -fstack-protector-strong -Wformat -Werror=format-security
-  $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+if(NORVANE_HARDENING)
+  target_compile_options(norvane_hardening INTERFACE
+    -fstack-protector-strong -Wformat -Werror=format-security
+    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+else()
+  target_compile_options(norvane_hardening INTERFACE -fno-stack-protector -U_FORTIFY_SOURCE)
+  target_link_options(norvane_hardening INTERFACE LINKER:-z,norelro)
+endif()
 
 # norvane_product: what every deliverable (the library, the programs and the
 # static libraries they are made of) is built with, in every preset, so the
@@ -58,7 +65,14 @@ target_link_options(norvane_product INTERFACE
 function(norvane_product target)
   cmake_parse_arguments(P "STATIC_CXX_RUNTIME" "" "" ${ARGN})
   target_link_libraries(${target} PRIVATE norvane_product)
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON NORVANE_PRODUCT ON)
+  set_target_properties(${target} PROPERTIES NORVANE_PRODUCT ON)
+  get_target_property(type ${target} TYPE)
+  if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${NORVANE_HARDENING})
+    if(NOT NORVANE_HARDENING)
+      target_compile_options(${target} PRIVATE -fno-pie)
+    endif()
+  endif()
   if(P_STATIC_CXX_RUNTIME)
     target_link_options(${target} PRIVATE $<${NORVANE_RELEASE_CONFIG}:-static-libstdc++>)
   endif()
