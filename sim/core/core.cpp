@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace sim {
 
@@ -80,6 +81,39 @@ std::string redirect(const char *boardPath) {
 
 std::string simFile(const std::string &name) { return root() + "/.boardsim/" + name; }
 
+namespace {
+// The log stays open between lines. Before each line the descriptor is
+// checked to still be the log of this root: a program may close any
+// descriptor or reuse its number, and its files are never written.
+struct LogFile {
+  std::mutex lock;
+  std::string path;
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+LogFile &logFile() {
+  static auto *l = new LogFile;
+  return *l;
+}
+
+int logFd(LogFile &l, const std::string &path) {
+  struct stat st;
+  if (l.fd >= 0 && l.path == path && fstat(l.fd, &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino) return l.fd;
+  // Not ours any more (or another root): the number is left alone.
+  l.fd = real::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (l.fd < 0 || fstat(l.fd, &st) != 0) {
+    if (l.fd >= 0) real::close(l.fd);
+    l.fd = -1;
+    return -1;
+  }
+  l.path = path;
+  l.dev = st.st_dev;
+  l.ino = st.st_ino;
+  return l.fd;
+}
+}  // namespace
+
 void log(const char *fmt, ...) {
   std::string r = root();
   if (r.empty()) return;
@@ -92,12 +126,11 @@ void log(const char *fmt, ...) {
   if (static_cast<size_t>(n) > sizeof line - 2) n = sizeof line - 2;
   line[n++] = '\n';
   int saved = errno;
-  int fd = real::open(simFile("log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    // One write per line, so lines of several processes never interleave.
-    (void)!real::write(fd, line, static_cast<size_t>(n));
-    real::close(fd);
-  }
+  LogFile &l = logFile();
+  std::lock_guard<std::mutex> g(l.lock);
+  // One write per line, so lines of several processes never interleave.
+  int fd = logFd(l, simFile("log"));
+  if (fd >= 0) (void)!real::write(fd, line, static_cast<size_t>(n));
   errno = saved;
 }
 
@@ -139,15 +172,28 @@ bool exists(const std::string &hostPath) {
 
 void makeDirs(const std::string &hostPath) {
   int saved = errno;
-  for (size_t i = 1; i <= hostPath.size(); ++i)
-    if (i == hostPath.size() || hostPath[i] == '/') ::mkdir(hostPath.substr(0, i).c_str(), 0755);
+  // Mostly only the last one is missing.
+  if (::mkdir(hostPath.c_str(), 0755) != 0 && errno == ENOENT) {
+    size_t slash = hostPath.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+      makeDirs(hostPath.substr(0, slash));
+      ::mkdir(hostPath.c_str(), 0755);
+    }
+  }
   errno = saved;
 }
 
-std::vector<Fault> faults() {
+namespace {
+std::vector<Fault> readFaults() {
   std::vector<Fault> list;
-  std::string text;
-  if (root().empty() || !readFile(simFile("faults"), text)) return list;
+  std::string text, path = simFile("faults");
+  if (root().empty()) return list;
+  // Most boards have none: an empty file is not opened.
+  struct stat st;
+  int saved = errno;
+  bool empty = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+  errno = saved;
+  if (empty || !readFile(path, text)) return list;
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -163,15 +209,38 @@ std::vector<Fault> faults() {
     }
     pos = end + 1;
     if (words.size() < 2 || words[0][0] == '#') continue;
-    Fault f{words[0], words[1], {words.begin() + 2, words.end()}};
-    list.push_back(f);
+    list.push_back(Fault{words[0], words[1], {words.begin() + 2, words.end()}});
   }
   return list;
 }
 
-std::unique_ptr<Fault> findFault(const std::string &device, const std::string &kind) {
-  for (auto &f : faults())
-    if (f.device == device && f.kind == kind) return std::make_unique<Fault>(f);
+// Plain pointers and counters only: no thread-exit destructors to run.
+thread_local int snapshotDepth = 0;
+thread_local std::vector<Fault> *snapshot = nullptr;  // read at the first lookup of the call
+thread_local std::vector<Fault> *loose = nullptr;     // last read outside a snapshot
+}  // namespace
+
+FaultSnapshot::FaultSnapshot() { ++snapshotDepth; }
+
+FaultSnapshot::~FaultSnapshot() {
+  if (--snapshotDepth > 0) return;
+  delete snapshot;
+  snapshot = nullptr;
+}
+
+const std::vector<Fault> &faults() {
+  if (snapshotDepth > 0) {
+    if (!snapshot) snapshot = new std::vector<Fault>(readFaults());
+    return *snapshot;
+  }
+  if (!loose) loose = new std::vector<Fault>;
+  *loose = readFaults();
+  return *loose;
+}
+
+const Fault *findFault(const std::string &device, const std::string &kind) {
+  for (const Fault &f : faults())
+    if (f.device == device && f.kind == kind) return &f;
   return nullptr;
 }
 
@@ -203,16 +272,41 @@ const char *errnoName(int err) {
   return "E?";
 }
 
+namespace {
+// Bytes of each state file as this process last loaded or saved them, by
+// host path. Never destroyed (devices may be closed during exit).
+std::mutex &knownLock() {
+  static auto *m = new std::mutex;
+  return *m;
+}
+std::map<std::string, std::string> &known() {
+  static auto *m = new std::map<std::string, std::string>;
+  return *m;
+}
+}  // namespace
+
 bool loadState(const std::string &name, void *buf, size_t len) {
-  std::string data;
-  if (!readFile(simFile("state/" + name), data) || data.size() != len) return false;
+  std::string path = simFile("state/" + name), data;
+  if (!readFile(path, data) || data.size() != len) return false;
   std::memcpy(buf, data.data(), len);
+  std::lock_guard<std::mutex> g(knownLock());
+  known()[path] = std::move(data);
   return true;
 }
 
 void saveState(const std::string &name, const void *buf, size_t len) {
-  makeDirs(simFile("state"));
-  writeFile(simFile("state/" + name), std::string(static_cast<const char *>(buf), len));
+  std::string path = simFile("state/" + name);
+  std::string bytes(static_cast<const char *>(buf), len);
+  std::lock_guard<std::mutex> g(knownLock());
+  auto it = known().find(path);
+  if (it != known().end() && it->second == bytes) return;
+  bool ok = writeFile(path, bytes);
+  if (!ok) {  // a root whose state directory is gone
+    makeDirs(simFile("state"));
+    ok = writeFile(path, bytes);
+  }
+  if (ok) known()[path] = std::move(bytes);
+  else known().erase(path);
 }
 
 bool virtualTime() {

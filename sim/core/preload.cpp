@@ -58,7 +58,7 @@ std::map<int, OpenFile> &table() {
 
 // Fault "<path> <kind> <errno>" on a board path: the errno, or 0.
 int injected(const std::string &boardPath, const char *kind, int fallback) {
-  auto f = sim::findFault(boardPath, kind);
+  const sim::Fault *f = sim::findFault(boardPath, kind);
   if (!f) return 0;
   int e = f->args.empty() ? 0 : sim::errnoByName(f->args[0]);
   return e ? e : fallback;
@@ -66,9 +66,24 @@ int injected(const std::string &boardPath, const char *kind, int fallback) {
 
 using OpenFn = int (*)(const char *, int, ...);
 
+// Board files that are plain files a program may write: the revision file
+// and the files made beside it. Every other board path is written through
+// its model or not at all.
+bool plainWritable(const char *path) { return std::strncmp(path, "/tmp/brdrev", 11) == 0; }
+
 int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
   std::string host = sim::redirect(path);
   if (host.empty()) return realOpen(path, flags, mode);
+  sim::FaultSnapshot faults;
+  sim::Model *model = sim::modelFor(path);
+  bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
+  // Nothing answers there: a write would reach no device, so it is refused
+  // as sysfs and devtmpfs refuse creating files.
+  if (writing && !model && !plainWritable(path)) {
+    sim::log("%s open for writing: not simulated EACCES", path);
+    errno = EACCES;
+    return -1;
+  }
   if (int e = injected(path, "open", EACCES)) {
     errno = e;
     return -1;
@@ -78,11 +93,14 @@ int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
     errno = EACCES;
     return -1;
   }
+  // A device or sysfs attribute is never created or truncated by opening
+  // it; the file in the root is its model's storage.
+  if (model) flags &= ~(O_CREAT | O_EXCL | O_TRUNC);
   int fd = realOpen(host.c_str(), flags, mode);
   if (fd < 0) return fd;
   std::unique_ptr<sim::Handle> handle;
-  if (sim::Model *m = sim::modelFor(path)) {
-    if (int e = m->open(path, flags, fd, handle)) {
+  if (model) {
+    if (int e = model->open(path, flags, fd, handle)) {
       sim::real::close(fd);
       errno = e;
       return -1;
@@ -113,6 +131,105 @@ struct Path {
   std::string host;
   const char *given;
 };
+
+ssize_t simRead(int fd, void *buf, size_t n);
+ssize_t simWrite(int fd, const void *buf, size_t n);
+
+// --- streams ----------------------------------------------------------------
+// A stream on a device goes through the device's model: libc's own file
+// streams write with its internal calls, which no preload sees. It is a
+// cookie stream over the open descriptor; fileno answers with that.
+
+std::map<FILE *, int> &streams() {
+  static auto *m = new std::map<FILE *, int>;
+  return *m;
+}
+
+ssize_t streamRead(void *cookie, char *buf, size_t n) {
+  return simRead(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buf, n);
+}
+
+// As libc's file streams do, the rest of a short write is written again.
+ssize_t streamWrite(void *cookie, const char *buf, size_t n) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = simWrite(fd, buf + done, n - done);
+    if (r <= 0) {
+      if (r == 0) errno = EIO;  // a device that takes nothing would spin the stream forever
+      return done ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int streamSeek(void *cookie, off64_t *pos, int whence) {
+  off64_t r = lseek64(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *pos, whence);
+  if (r < 0) return -1;
+  *pos = r;
+  return 0;
+}
+
+int streamClose(void *cookie);
+int streamFd(FILE *f);
+bool isBoardFd(int fd);
+
+// A stream for fd in this fopen mode: through the model when one answers fd.
+FILE *streamFor(int fd, const char *mode, FILE *(*realFdopen)(int, const char *)) {
+  if (!isBoardFd(fd)) return realFdopen(fd, mode);
+  char plain[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
+  cookie_io_functions_t io = {streamRead, streamWrite, streamSeek, streamClose};
+  FILE *f = fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), plain, io);
+  if (f) {
+    std::lock_guard<std::mutex> g(tableLock());
+    streams()[f] = fd;
+  }
+  return f;
+}
+
+// open(2) flags of an fopen mode, or -1.
+int fopenFlags(const char *mode) {
+  int flags;
+  switch (mode ? mode[0] : '\0') {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return -1;
+  }
+  for (const char *m = mode + 1; *m && *m != ','; ++m) {
+    if (*m == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+    else if (*m == 'e') flags |= O_CLOEXEC;
+    else if (*m == 'x') flags |= O_EXCL;
+  }
+  return flags;
+}
+
+// The one way a board path becomes a stream: opened as open(2) opens it
+// (its faults, readonly among them, and its model), then the stream.
+FILE *simFopen(const char *path, const char *mode, FILE *(*realFopen)(const char *, const char *)) {
+  static auto open64Fn = next<OpenFn>("open64");
+  static auto fdopenFn = next<FILE *(*)(int, const char *)>("fdopen");
+  if (sim::redirect(path).empty()) return realFopen(path, mode);
+  int flags = fopenFlags(mode);
+  if (flags < 0) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  int fd = simOpen(path, flags, 0666, open64Fn);
+  if (fd < 0) return nullptr;
+  FILE *f = streamFor(fd, mode, fdopenFn);
+  if (!f) {
+    int e = errno;
+    close(fd);
+    errno = e;
+  }
+  return f;
+}
+
+FILE *simFdopen(int fd, const char *mode, FILE *(*realFdopen)(int, const char *)) {
+  return streamFor(fd, mode, realFdopen);
+}
 
 // --- virtual time ---------------------------------------------------------
 // A plain atomic: the time functions are called by allocators (the
@@ -186,26 +303,17 @@ int __openat64_2(int dirfd, const char *path, int flags) {
 
 FILE *fopen(const char *path, const char *mode) {
   static auto fn = next<FILE *(*)(const char *, const char *)>("fopen");
-  Path p(path);
-  if (!p.host.empty()) {
-    if (int e = injected(path, "open", EACCES)) {
-      errno = e;
-      return nullptr;
-    }
-  }
-  return fn(p.get(), mode);
+  return simFopen(path, mode, fn);
 }
 
 FILE *fopen64(const char *path, const char *mode) {
   static auto fn = next<FILE *(*)(const char *, const char *)>("fopen64");
-  Path p(path);
-  if (!p.host.empty()) {
-    if (int e = injected(path, "open", EACCES)) {
-      errno = e;
-      return nullptr;
-    }
-  }
-  return fn(p.get(), mode);
+  return simFopen(path, mode, fn);
+}
+
+FILE *fdopen(int fd, const char *mode) {
+  static auto fn = next<FILE *(*)(int, const char *)>("fdopen");
+  return simFdopen(fd, mode, fn);
 }
 
 int access(const char *path, int how) {
@@ -288,6 +396,7 @@ int simMkstemp(const char *name, char *templ, A... args) {
 
 // A board file that is read-only cannot be replaced either.
 bool refusedTarget(const char *path) {
+  sim::FaultSnapshot faults;
   if (!path || sim::redirect(path).empty() || !sim::findFault(path, "readonly")) return false;
   errno = EACCES;
   return true;
@@ -369,7 +478,10 @@ void forget(int fd) {
     handle = std::move(it->second.handle);
     table().erase(it);
   }
-  if (handle && handle.use_count() == 1) handle->close(fd);
+  if (handle && handle.use_count() == 1) {
+    sim::FaultSnapshot faults;
+    handle->close(fd);
+  }
 }
 
 // newfd became a copy of oldfd.
@@ -402,6 +514,7 @@ ssize_t simRead(int fd, void *buf, size_t n) {
   std::unique_lock<std::mutex> g;
   OpenFile *f = nullptr;
   if (!boardFile(fd, g, f)) return fn(fd, buf, n);
+  sim::FaultSnapshot faults;
   if (int e = injected(f->boardPath, "read", EIO)) {
     errno = e;
     return -1;
@@ -416,6 +529,7 @@ ssize_t simPread(int fd, void *buf, size_t n, long long off) {
   std::unique_lock<std::mutex> g;
   OpenFile *f = nullptr;
   if (!boardFile(fd, g, f)) return fn(fd, buf, n, off);
+  sim::FaultSnapshot faults;
   if (int e = injected(f->boardPath, "read", EIO)) {
     errno = e;
     return -1;
@@ -423,6 +537,53 @@ ssize_t simPread(int fd, void *buf, size_t n, long long off) {
   ssize_t r = 0;
   if (f->handle && f->handle->pread(fd, buf, n, off, r)) return r;
   return fn(fd, buf, n, off);
+}
+ssize_t simWrite(int fd, const void *buf, size_t n) {
+  static auto fn = next<ssize_t (*)(int, const void *, size_t)>("write");
+  std::unique_lock<std::mutex> g;
+  OpenFile *f = nullptr;
+  if (!boardFile(fd, g, f)) return fn(fd, buf, n);
+  sim::FaultSnapshot faults;
+  const std::string &path = f->boardPath;
+  if (int e = injected(path, "write", EIO)) {
+    errno = e;
+    return -1;
+  }
+  // A short write: the device takes fewer bytes than asked and acts on none.
+  if (const sim::Fault *s = sim::findFault(path, "short")) {
+    size_t took = s->args.empty() ? (n ? n - 1 : 0) : std::strtoul(s->args[0].c_str(), nullptr, 10);
+    if (took < n) {
+      sim::log("%s short-write %zu of %zu", path.c_str(), took, n);
+      return static_cast<ssize_t>(took);
+    }
+  }
+  ssize_t r = 0;
+  if (f->handle && f->handle->write(fd, buf, n, r)) return r;
+  return fn(fd, buf, n);
+}
+
+bool isBoardFd(int fd) {
+  std::lock_guard<std::mutex> g(tableLock());
+  return table().count(fd) != 0;
+}
+
+int streamFd(FILE *f) {
+  std::lock_guard<std::mutex> g(tableLock());
+  auto it = streams().find(f);
+  return it == streams().end() ? -1 : it->second;
+}
+
+int streamClose(void *cookie) {
+  int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    for (auto it = streams().begin(); it != streams().end(); ++it)
+      if (it->second == fd) {
+        streams().erase(it);
+        break;
+      }
+  }
+  return close(fd);
 }
 }  // namespace
 
@@ -499,30 +660,18 @@ ssize_t __pread64_chk(int fd, void *buf, size_t n, off64_t off, size_t buflen) {
   return simPread(fd, buf, n, off);
 }
 
-ssize_t write(int fd, const void *buf, size_t n) {
-  static auto fn = next<ssize_t (*)(int, const void *, size_t)>("write");
-  std::unique_lock<std::mutex> g(tableLock());
-  auto it = table().find(fd);
-  if (it == table().end()) {
-    g.unlock();
-    return fn(fd, buf, n);
-  }
-  const std::string &path = it->second.boardPath;
-  if (int e = injected(path, "write", EIO)) {
-    errno = e;
-    return -1;
-  }
-  // A short write: the device takes fewer bytes than asked and acts on none.
-  if (auto f = sim::findFault(path, "short")) {
-    size_t took = f->args.empty() ? (n ? n - 1 : 0) : std::strtoul(f->args[0].c_str(), nullptr, 10);
-    if (took < n) {
-      sim::log("%s short-write %zu of %zu", path.c_str(), took, n);
-      return static_cast<ssize_t>(took);
-    }
-  }
-  ssize_t r = 0;
-  if (it->second.handle && it->second.handle->write(fd, buf, n, r)) return r;
-  return fn(fd, buf, n);
+ssize_t write(int fd, const void *buf, size_t n) { return simWrite(fd, buf, n); }
+
+int fileno(FILE *f) {
+  static auto fn = next<int (*)(FILE *)>("fileno");
+  if (int fd = streamFd(f); fd >= 0) return fd;
+  return fn(f);
+}
+
+int fileno_unlocked(FILE *f) {
+  static auto fn = next<int (*)(FILE *)>("fileno_unlocked");
+  if (int fd = streamFd(f); fd >= 0) return fd;
+  return fn(f);
 }
 
 static int simIoctl(int fd, unsigned long req, void *arg, const char *realName) {
@@ -544,6 +693,7 @@ static int simIoctl(int fd, unsigned long req, void *arg, const char *realName) 
     if (fcntlFn(fd, F_GETFD) == -1 && errno == EBADF) return -1;
     return fn(fd, req, arg);
   }
+  sim::FaultSnapshot faults;
   if (int e = injected(it->second.boardPath, "ioctl", EIO)) {
     errno = e;
     return -1;
@@ -573,6 +723,7 @@ static void *simMmap(void *addr, size_t len, int prot, int flags, int fd, uint64
     if (it != table().end()) path = it->second.boardPath;
   }
   if (path.empty()) return fn(addr, len, prot, flags, fd, off);
+  sim::FaultSnapshot faults;
   if (int e = injected(path, "mmap", ENOMEM)) {
     sim::log("%s mmap offset 0x%llx len 0x%zx %s", path.c_str(), static_cast<unsigned long long>(off), len,
              sim::errnoName(e));

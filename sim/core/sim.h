@@ -48,9 +48,24 @@ struct Fault {
   std::string device, kind;
   std::vector<std::string> args;
 };
-std::vector<Fault> faults();
+// The faults in force. Inside a FaultSnapshot the file is read once for the
+// whole call, however many lookups the call makes; outside one it is read
+// on every lookup.
+// (The list stays valid until the snapshot ends, or outside one until the
+// next lookup.)
+const std::vector<Fault> &faults();
 // First fault matching device and kind, or null.
-std::unique_ptr<Fault> findFault(const std::string &device, const std::string &kind);
+const Fault *findFault(const std::string &device, const std::string &kind);
+
+// Held for the span of one simulated system call (nests: the outermost
+// holder reads the file). One per thread.
+class FaultSnapshot {
+public:
+  FaultSnapshot();
+  ~FaultSnapshot();
+  FaultSnapshot(const FaultSnapshot &) = delete;
+  FaultSnapshot &operator=(const FaultSnapshot &) = delete;
+};
 
 // Errno for a name such as "EIO" or a number such as "5"; 0 if unknown.
 int errnoByName(const std::string &name);
@@ -63,6 +78,9 @@ bool exists(const std::string &hostPath);
 void makeDirs(const std::string &hostPath);
 
 // Chip state that outlives a process: .boardsim/state/<name>, raw bytes.
+// The process remembers what it last loaded or saved per file and writes
+// only bytes that differ (a chip is polled thousands of times without
+// changing); a model loads its state before it saves it in the same call.
 bool loadState(const std::string &name, void *buf, size_t len);
 void saveState(const std::string &name, const void *buf, size_t len);
 

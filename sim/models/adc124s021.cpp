@@ -5,7 +5,7 @@
 // the first frame returns channel 0. Input codes: `--set adc124s021.chN=CODE`.
 #include <linux/spi/spidev.h>
 
-#include "spi.h"
+#include "bus/chip.h"
 
 namespace {
 
@@ -20,13 +20,14 @@ struct State {
   uint8_t pad = 0;
 };
 
-class Adc124s021 : public sim::spi::Chip {
+class Adc124s021 : public sim::bus::SpiChip {
 public:
+  Adc124s021() : SpiChip(kState, &s_, sizeof s_) {}
+
   const char *node() const override { return kNode; }
   bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_0 || mode == SPI_MODE_3; }
 
   void begin() override {
-    sim::spi::load(kState, s_);
     s_.byteInFrame = 0;  // chip select falling starts a frame
   }
 
@@ -47,14 +48,13 @@ public:
     // The address bits were clocked in with the first byte.
     if (s_.byteInFrame) s_.converting = s_.chosen;
     s_.byteInFrame = 0;
-    sim::spi::save(kState, s_);
   }
 
   void init(const sim::Options &opts) override {
     State fresh;
     for (int ch = 0; ch < 4; ++ch)
       fresh.codes[ch] = static_cast<uint16_t>(
-          sim::spi::option(opts, "adc124s021.ch" + std::to_string(ch), 0) & 0x0FFF);
+          sim::bus::option(opts, "adc124s021.ch" + std::to_string(ch), 0) & 0x0FFF);
     sim::saveState(kState, &fresh, sizeof fresh);
   }
 
@@ -69,6 +69,6 @@ private:
   State s_;
 };
 
-BOARDSIM_SPI_CHIP(Adc124s021);
+BOARDSIM_CHIP(Adc124s021);
 
 }  // namespace

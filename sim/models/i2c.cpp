@@ -1,9 +1,14 @@
 // i2c-dev bus "/dev/i2c-3" at the kernel ABI: I2C_RDWR with i2c_msg arrays,
-// I2C_FUNCS, I2C_SLAVE(_FORCE) with plain read/write. Messages run in order
+// I2C_FUNCS, I2C_SLAVE(_FORCE) with plain read/write, and I2C_SMBUS as the
+// kernel emulates it on this controller (bus/smbus.cpp). Messages run in order
 // with repeated starts; a byte or address not acknowledged ends the transfer
 // with ENXIO, as the i.MX controller reports it, and read data reaches the
 // caller only when the whole transfer succeeded (the kernel copies it back
-// last). One log line per transfer with the frames as they went on the wire.
+// last). One log line per transfer with the frames as they went on the wire;
+// each message's address and flags are logged as the program passed them
+// (i2c-dev checks neither): an address above 0x7F as "wC0(40)", the
+// program's address and, in brackets, the 7 bits the controller sends;
+// flags other than I2C_M_RD as " flags=0x...." after it.
 //
 // Faults (device "/dev/i2c-3"): "missing" (the node is absent: ENOENT),
 // "nak ADDRESS" (nothing acknowledges that address), "nak ADDRESS BYTE" (a
@@ -20,27 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "i2c.h"
+#include "bus/chip.h"
+#include "bus/smbus.h"
 #include "sim.h"
-
-namespace sim {
-namespace i2c {
-std::vector<Chip *> &chips() {
-  static std::vector<Chip *> list;
-  return list;
-}
-
-bool fit(const Options &opts, const char *revision, const char *stateName, const void *state, size_t len) {
-  auto rev = opts.find("rev");
-  if (rev == opts.end() || rev->second != revision) {
-    ::unlink(simFile(std::string("state/") + stateName).c_str());
-    return false;
-  }
-  saveState(stateName, state, len);
-  return true;
-}
-}  // namespace i2c
-}  // namespace sim
 
 namespace {
 
@@ -49,11 +36,7 @@ const char kBus[] = "/dev/i2c-3";
 const uint32_t kMaxMessages = I2C_RDWR_IOCTL_MAX_MSGS;
 const uint16_t kMaxLength = 8192;
 
-struct Message {
-  uint16_t address;
-  bool read;
-  std::vector<uint8_t> data;
-};
+using Message = sim::bus::I2cMessage;
 
 long number(const std::string &text) {
   char *end = nullptr;
@@ -76,40 +59,51 @@ void appendByte(std::string &line, uint8_t b) {
   line += text;
 }
 
-// Runs the messages on the wire; 0 or ENXIO. Logs the transfer.
+// Runs the messages on the wire; 0, ENXIO, or EPROTO for a block read
+// whose count byte is not 1 to 32. Logs the transfer.
 int runTransfer(std::vector<Message> &msgs) {
-  std::vector<sim::i2c::Chip *> fitted;
-  for (sim::i2c::Chip *c : sim::i2c::chips())
-    if (c->attach()) fitted.push_back(c);
+  std::vector<sim::bus::I2cChip *> fitted;
+  for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>())
+    if (c->load()) fitted.push_back(c);
   std::string line = "i2c-3";
   int err = 0;
   for (size_t i = 0; i < msgs.size() && !err; ++i) {
     Message &m = msgs[i];
     // The controller sends the address byte (address << 1) | R/W: 7 bits.
     uint8_t address = m.address & 0x7F;
-    char head[8];
-    std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', address);
+    char head[40];
+    int n = std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', m.address);
+    if (m.address != address) n += std::snprintf(head + n, sizeof head - static_cast<size_t>(n), "(%02X)", address);
+    if (m.flags & ~I2C_M_RD) std::snprintf(head + n, sizeof head - static_cast<size_t>(n), " flags=0x%04X", m.flags);
     line += head;
-    std::vector<sim::i2c::Chip *> acked;
+    std::vector<sim::bus::I2cChip *> acked;
     if (!nakFault(address, -1))
-      for (sim::i2c::Chip *c : fitted)
+      for (sim::bus::I2cChip *c : fitted)
         if (c->acknowledges(address, m.read)) acked.push_back(c);
     if (acked.empty()) {
       line += " NAK";
       err = ENXIO;
       break;
     }
-    for (sim::i2c::Chip *c : acked) c->start(address, m.read);
+    for (sim::bus::I2cChip *c : acked) c->start(address, m.read);
     for (size_t k = 0; k < m.data.size(); ++k) {
       uint8_t &b = m.data[k];
       if (m.read) {
         b = acked.front()->readByte(address);
         appendByte(line, b);
+        if (k == 0 && m.recvLen) {
+          if (b == 0 || b > I2C_SMBUS_BLOCK_MAX) {
+            line += " EPROTO";
+            err = EPROTO;
+            break;
+          }
+          m.data.resize(m.data.size() + b);
+        }
         continue;
       }
       bool ack = false;
       if (k != 0 || !nakFault(address, b))
-        for (sim::i2c::Chip *c : acked) ack = c->writeByte(address, b) || ack;
+        for (sim::bus::I2cChip *c : acked) ack = c->writeByte(address, b) || ack;
       appendByte(line, b);
       if (!ack) {
         line += " NAK";
@@ -117,9 +111,9 @@ int runTransfer(std::vector<Message> &msgs) {
         break;
       }
     }
-    for (sim::i2c::Chip *c : acked) c->end(address);
+    for (sim::bus::I2cChip *c : acked) c->end(address);
   }
-  for (sim::i2c::Chip *c : fitted) c->detach();
+  for (sim::bus::I2cChip *c : fitted) c->save();
   sim::log("%s", line.c_str());
   return err;
 }
@@ -132,8 +126,26 @@ public:
         return rdwr(static_cast<i2c_rdwr_ioctl_data *>(arg), result);
       case I2C_FUNCS:
         if (!arg) return fail(result, EFAULT);
-        // What the i.MX controller offers: plain I2C and emulated SMBus.
-        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_EMUL;
+        // What the i.MX controller offers: plain I2C (with block reads of
+        // a length the chip sends) and the SMBus emulated on top of it.
+        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | sim::bus::kSmbusFunctions;
+        result = 0;
+        return true;
+      case I2C_SMBUS:
+        if (int err = sim::bus::smbus(static_cast<i2c_smbus_ioctl_data *>(arg), slave_, pec_, runTransfer))
+          return fail(result, err);
+        result = 0;
+        return true;
+      case I2C_PEC:
+        pec_ = arg != nullptr;
+        result = 0;
+        return true;
+      case I2C_TENBIT:  // no 10-bit addresses on this controller
+        if (arg) return fail(result, EINVAL);
+        result = 0;
+        return true;
+      case I2C_RETRIES:
+      case I2C_TIMEOUT:
         result = 0;
         return true;
       case I2C_SLAVE:
@@ -177,7 +189,14 @@ private:
         return fail(result, EINVAL);
       }
       if (m.len && !m.buf) return fail(result, EFAULT);
-      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(m.len)};
+      uint16_t len = m.len;
+      // A block read: buf[0] says how many bytes come with the count byte.
+      bool recvLen = (m.flags & I2C_M_RD) && (m.flags & I2C_M_RECV_LEN);
+      if (recvLen) {
+        if (m.len < 1 || m.buf[0] < 1 || m.len < m.buf[0] + I2C_SMBUS_BLOCK_MAX) return fail(result, EINVAL);
+        len = m.buf[0];
+      }
+      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(len), recvLen, m.flags};
       if (m.len && !copy.read) std::memcpy(copy.data.data(), m.buf, m.len);
       msgs.push_back(std::move(copy));
     }
@@ -191,7 +210,7 @@ private:
 
   bool plain(void *buf, size_t n, bool read, ssize_t &result) {
     if (n > kMaxLength) n = kMaxLength;
-    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n)}};
+    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n), false, static_cast<uint16_t>(read ? I2C_M_RD : 0)}};
     if (n && !read) std::memcpy(msgs[0].data.data(), buf, n);
     if (int err = runTransfer(msgs)) return fail(result, err);
     if (n && read) std::memcpy(buf, msgs[0].data.data(), n);
@@ -200,6 +219,7 @@ private:
   }
 
   uint16_t slave_ = 0;
+  bool pec_ = false;
 };
 
 class BusModel : public sim::Model {
@@ -211,7 +231,13 @@ public:
     h = std::make_unique<BusHandle>();
     return 0;
   }
-  void init(const sim::Options &) override { sim::writeFile(sim::root() + kBus, ""); }
+  void init(const sim::Options &opts) override {
+    sim::writeFile(sim::root() + kBus, "");
+    for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>()) c->init(opts);
+  }
+  void show(FILE *out) override {
+    for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>()) c->show(out);
+  }
 };
 
 BOARDSIM_MODEL(BusModel);

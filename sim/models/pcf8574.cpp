@@ -3,11 +3,12 @@
 //
 // A write sets the output latch; a read returns the pin levels. A pin
 // latched 0 is driven low; a pin latched 1 is only pulled up weakly and
-// reads what the LEDs hanging on it let through. Power-on latch 0xFF.
+// reads what the LEDs hanging on it let through, and 0 where something
+// outside pulls it low (`--set pcf8574.pulled_low=MASK`: those pins are held
+// low from outside, whatever the latch). Power-on latch 0xFF.
 #include <cstdint>
 
-#include "i2c.h"
-#include "sim.h"
+#include "bus/chip.h"
 
 namespace {
 
@@ -40,43 +41,44 @@ uint8_t pins(uint8_t latch, bool yellow) {
   return level;
 }
 
-class Pcf8574 : public sim::Model, public sim::i2c::Chip {
-public:
-  Pcf8574() : registration_(this) {}
+struct State {
+  uint8_t latch = 0xFF;
+  uint8_t pulledLow = 0;  // pins driven low from outside
+};
 
-  const char *name() const override { return "pcf8574"; }
-  bool claims(const std::string &) const override { return false; }
-  int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
+class Pcf8574 : public sim::bus::I2cChip {
+public:
+  Pcf8574() : I2cChip(kStateName, &s_, sizeof s_) {}
 
   void init(const sim::Options &opts) override {
-    latch_ = 0xFF;
-    sim::i2c::fit(opts, "A", kStateName, &latch_, 1);
+    s_ = State();
+    s_.pulledLow = static_cast<uint8_t>(sim::bus::option(opts, "pcf8574.pulled_low", 0));
+    fitOn(opts, "A");
   }
 
   void show(FILE *out) override {
-    if (!attach()) {
+    if (!load()) {
       std::fprintf(out, "pcf8574: not fitted\n");
       return;
     }
-    std::fprintf(out, "pcf8574: latch %02X pins %02X\n", latch_, pins(latch_, yellowHigh()));
+    std::fprintf(out, "pcf8574: latch %02X pins %02X\n", s_.latch, levels());
   }
 
-  bool attach() override { return sim::loadState(kStateName, &latch_, 1); }
   bool acknowledges(uint8_t address, bool) const override { return address == kAddress; }
   void start(uint8_t, bool) override {}
   bool writeByte(uint8_t, uint8_t byte) override {
-    latch_ = byte;
+    s_.latch = byte;
     return true;
   }
-  uint8_t readByte(uint8_t) override { return pins(latch_, yellowHigh()); }
+  uint8_t readByte(uint8_t) override { return levels(); }
   void end(uint8_t) override {}
-  void detach() override { sim::saveState(kStateName, &latch_, 1); }
 
 private:
-  uint8_t latch_ = 0xFF;
-  sim::i2c::ChipRegistration registration_;
+  uint8_t levels() const { return static_cast<uint8_t>(pins(s_.latch, yellowHigh()) & ~s_.pulledLow); }
+
+  State s_;
 };
 
-BOARDSIM_MODEL(Pcf8574);
+BOARDSIM_CHIP(Pcf8574);
 
 }  // namespace

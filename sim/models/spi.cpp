@@ -15,63 +15,10 @@
 #include <cstring>
 #include <map>
 
-#include "spi.h"
+#include "bus/chip.h"
 
 namespace sim {
 namespace spi {
-
-std::vector<Chip *> &chips() {
-  static std::vector<Chip *> *list = new std::vector<Chip *>;
-  return *list;
-}
-
-unsigned long option(const Options &opts, const std::string &key, unsigned long fallback) {
-  auto it = opts.find(key);
-  if (it == opts.end()) return fallback;
-  char *end = nullptr;
-  unsigned long v = std::strtoul(it->second.c_str(), &end, 0);
-  return (end && *end == '\0' && !it->second.empty()) ? v : fallback;
-}
-
-namespace {
-
-// The faults of the ioctl being answered, read once for all its lookups.
-// (Never destroyed, as the chips: a program's static driver objects may
-// close their devices at exit after this unit's statics are gone.)
-std::vector<Fault> &currentFaults() {
-  static std::vector<Fault> *list = new std::vector<Fault>;
-  return *list;
-}
-
-const Fault *fault(const std::string &node, const char *kind) {
-  for (const Fault &f : currentFaults())
-    if (f.device == node && f.kind == kind) return &f;
-  return nullptr;
-}
-
-// Last state loaded or saved per name, to skip writes that change nothing.
-std::map<std::string, std::string> &known() {
-  static std::map<std::string, std::string> *m = new std::map<std::string, std::string>;
-  return *m;
-}
-
-}  // namespace
-
-bool hasFault(const char *node, const char *kind) { return fault(node, kind) != nullptr; }
-
-bool loadBytes(const std::string &name, void *buf, size_t len) {
-  bool ok = loadState(name, buf, len);
-  if (ok) known()[root() + name] = std::string(static_cast<const char *>(buf), len);
-  return ok;
-}
-
-void saveBytes(const std::string &name, const void *buf, size_t len) {
-  std::string bytes(static_cast<const char *>(buf), len);
-  auto it = known().find(root() + name);
-  if (it != known().end() && it->second == bytes) return;
-  saveState(name, buf, len);
-  known()[root() + name] = bytes;
-}
 
 namespace {
 
@@ -90,15 +37,15 @@ struct Settings {
 
 std::string stateName(const std::string &node) { return node.substr(5); }  // "spidev0.2"
 
-Chip *chipOn(const std::string &node) {
-  for (Chip *c : chips())
+bus::SpiChip *chipOn(const std::string &node) {
+  for (bus::SpiChip *c : bus::chipsOn<bus::SpiChip>())
     if (node == c->node()) return c;
   return nullptr;
 }
 
 // errno of an injected fault "<node> <kind> [ERRNO]" (EIO without one), or 0.
 int injected(const std::string &node, const char *kind) {
-  const Fault *f = fault(node, kind);
+  const Fault *f = findFault(node, kind);
   if (!f) return 0;
   int e = f->args.empty() ? 0 : errnoByName(f->args[0]);
   return e ? e : EIO;
@@ -119,7 +66,6 @@ public:
   explicit SpiHandle(std::string node) : node_(std::move(node)), chip_(chipOn(node_)) {}
 
   bool ioctl(int, unsigned long req, void *arg, int &result) override {
-    currentFaults() = faults();
     result = answer(req, arg);
     if (result < 0) {
       errno = -result;
@@ -133,10 +79,10 @@ public:
 private:
   Settings load() const {
     Settings s;
-    loadBytes(stateName(node_), &s, sizeof s);
+    loadState(stateName(node_), &s, sizeof s);
     return s;
   }
-  void save(const Settings &s) const { saveBytes(stateName(node_), &s, sizeof s); }
+  void save(const Settings &s) const { saveState(stateName(node_), &s, sizeof s); }
 
   // A set-up request: the value written or read, or a negative errno.
   int setup(const char *what, const char *kind, uint32_t value, int refused) {
@@ -226,7 +172,7 @@ private:
         return -EINVAL;
       }
     }
-    if (const Fault *f = fault(node_, "message")) {
+    if (const Fault *f = findFault(node_, "message")) {
       unsigned long after = f->args.size() > 1 ? std::strtoul(f->args[1].c_str(), nullptr, 10) : 0;
       if (messages_ >= after) {
         int e = f->args.empty() ? 0 : errnoByName(f->args[0]);
@@ -277,18 +223,24 @@ private:
   void select(const Settings &s) {
     if (selected_) return;
     selected_ = true;
-    clocking_ = chip_ && !hasFault(node_.c_str(), "no-chip") && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL));
-    if (clocking_) chip_->begin();
+    clocking_ = chip_ && !bus::hasFault(node_.c_str(), "no-chip") && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL));
+    if (clocking_) {
+      chip_->load();
+      chip_->begin();
+    }
   }
 
   void deselect() {
     if (!selected_) return;
-    if (clocking_) chip_->end();
+    if (clocking_) {
+      chip_->end();
+      chip_->save();
+    }
     selected_ = clocking_ = false;
   }
 
   std::string node_;
-  Chip *chip_;
+  bus::SpiChip *chip_;
   bool selected_ = false;
   bool clocking_ = false;
   unsigned long messages_ = 0;  // transfer ioctls that succeeded on this file
@@ -315,11 +267,11 @@ public:
       Settings s;
       saveState(stateName(n), &s, sizeof s);
     }
-    for (Chip *c : chips()) c->init(opts);
+    for (bus::SpiChip *c : bus::chipsOn<bus::SpiChip>()) c->init(opts);
   }
 
   void show(FILE *out) override {
-    for (Chip *c : chips()) c->show(out);
+    for (bus::SpiChip *c : bus::chipsOn<bus::SpiChip>()) c->show(out);
   }
 };
 

@@ -1,6 +1,10 @@
 // The processor's thermal zone: a plain file holding thousandths of a degree
 // Celsius and a line feed, as the kernel shows it.
 // `boardsim init --set thermal.temp=45123` sets the reading (default 42000).
+#include <fcntl.h>
+
+#include <cerrno>
+
 #include "sim.h"
 
 namespace {
@@ -11,7 +15,10 @@ class ThermalModel : public sim::Model {
 public:
   const char *name() const override { return "thermal"; }
   bool claims(const std::string &p) const override { return p == kTemp; }
-  int open(const std::string &, int, int, std::unique_ptr<sim::Handle> &) override { return 0; }
+  // The attribute is read-only: sysfs refuses to open it for writing.
+  int open(const std::string &, int flags, int, std::unique_ptr<sim::Handle> &) override {
+    return (flags & O_ACCMODE) == O_RDONLY ? 0 : EACCES;
+  }
 
   void init(const sim::Options &opts) override {
     auto it = opts.find("thermal.temp");

@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "program.h"
 
@@ -33,15 +34,32 @@ TEST(Rs485Mode, EnablesRs485ThenSendsTheGreetingOnTheLine) {
                                                   "serial /dev/ttymxc1 write 61 6c 6c 6f"));
 }
 
-TEST(Rs485Mode, PortWithoutRs485StillGetsTheGreeting) {
+struct PortFault {
+  const char *fault;
+  const char *out;
+  const char *greeting;  // what reaches the line
+};
+
+void PrintTo(const PortFault &c, std::ostream *os) { *os << c.fault; }
+
+class Rs485ModeFaults : public testing::TestWithParam<PortFault> {};
+
+TEST_P(Rs485ModeFaults, AreSaidWithStatusTwo) {
   Board b;
   PtyPort port(b, "/dev/ttymxc1");
-  b.fault("/dev/ttymxc1 ioctl ENOTTY");
+  b.fault(GetParam().fault);
   auto r = norvane(b, {"-s", "/dev/ttymxc1"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "Can't configure serial port: Inappropriate ioctl for device (25)\n");
-  EXPECT_EQ(port.receive(4), "allo");
+  EXPECT_EQ(r.out, GetParam().out);
+  EXPECT_EQ(port.receive(std::strlen(GetParam().greeting)), GetParam().greeting);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Port, Rs485ModeFaults,
+    testing::Values(
+        // A port without RS-485 still gets the greeting.
+        PortFault{"/dev/ttymxc1 ioctl ENOTTY", "Can't configure serial port: Inappropriate ioctl for device (25)\n", "allo"},
+        PortFault{"/dev/ttymxc1 write EIO", "Can't write to serial port (/dev/ttymxc1): Input/output error (5)\n", ""}));
 
 class Loopback : public testing::Test {
 protected:

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -53,17 +54,24 @@ public:
     EXPECT_EQ(symlink(ptsname(master_), b.path(name).c_str()), 0);
   }
   ~Port() {
-    if (hanger_.joinable()) hanger_.join();
+    stop_ = true;
+    if (hanger_.joinable()) {
+      hanger_.join();
+      EXPECT_TRUE(hungUp_) << name_ << " was never set up, so it never hung up";
+    }
     if (master_ >= 0) ::close(master_);
   }
+  // Hangs up as soon as the program has set the port up; the program's run
+  // has its own time limit, so waiting has none.
   void hangUpWhenSetUp() {
     hanger_ = std::thread([this] {
       const std::string ready = "serial " + name_ + " rs485";
-      for (int i = 0; i < 20000; ++i) {
+      while (!stop_) {
         for (const std::string &l : board_.log())
           if (l.find(ready) != std::string::npos) {
             ::close(master_);
             master_ = -1;
+            hungUp_ = true;
             return;
           }
         usleep(1000);
@@ -76,6 +84,7 @@ private:
   std::string name_;
   int master_;
   std::thread hanger_;
+  std::atomic<bool> stop_{false}, hungUp_{false};
 };
 
 std::vector<Row> norvaneRows() {
@@ -208,30 +217,43 @@ std::vector<Row> norvaneRows() {
 
 std::vector<Row> nvmProgRows() {
   const char kNoList[] = "Unable to read devices, could not open devices file.\n";
+  const char kFailed[] = "Failed to write to INVM\n";
   return {
       // clang-format off
-      {"PCI list", {"remove /proc/bus/pci/devices"}, "B", {P}, 0, {kNoList}, {"mem"}, {}},
-      {"PCI list", {"/proc/bus/pci/devices open EACCES"}, "B", {P}, 0, {kNoList}, {"mem"}, {}},
-      // No window: no memory type is detected, the action does nothing and says nothing more.
-      {"/dev/mem", {"remove /dev/mem"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 0,
-       {" in file nvmProg/PciEeprom (errno: 2, description:  No such file or directory)\n"}, {"<-", "mmap"}, {}},
-      {"/dev/mem", {"/dev/mem open EACCES"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 0,
-       {", file nvmProg/PciEeprom (13) [Permission denied]\n"}, {"<-", "mmap"}, {}},
-      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 0,
-       {", file nvmProg/PciEeprom (22) [Invalid argument]\n"}, {"<-"}, {}},
-      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-dump", "-nic=1"}, 0,
-       {", file nvmProg/PciEeprom (22) [Invalid argument]\n"}, {"<-"}, {}},
-      // An image of eight data lines does not fit: refused before any iNVM store.
-      {"image file", {"image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
-       {"Failed to write to INVM"}, {"<-"}, {}},
+      {"PCI list", {"remove /proc/bus/pci/devices"}, "B", {P}, 1, {kNoList}, {"mem"}, {}},
+      {"PCI list", {"/proc/bus/pci/devices open EACCES"}, "B", {P}, 1, {kNoList}, {"mem"}, {}},
+      {"PCI list", {"/proc/bus/pci/devices open EACCES"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {kNoList, "No controller with NIC number 1, nothing done.\n"}, {"<-"}, {}},
+      // No window: no memory type is detected, the action fails and says so.
+      {"/dev/mem", {"remove /dev/mem"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 1,
+       {" in file nvmProg/PciEeprom (errno: 2, description:  No such file or directory)\n", kFailed}, {"<-", "mmap"}, {}},
+      {"/dev/mem", {"/dev/mem open EACCES"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (13) [Permission denied]\n", kFailed}, {"<-", "mmap"}, {}},
+      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (22) [Invalid argument]\n", kFailed}, {"<-"}, {}},
+      {"/dev/mem", {"/dev/mem mmap EINVAL", "image-of-1-line /image.txt"}, "B", {P, "-f=@ROOT@/image.txt", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (22) [Invalid argument]\n", kFailed}, {"<-"}, {}},
+      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-dump", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (22) [Invalid argument]\n", "No NVM detected on NIC 1, nothing dumped.\n"}, {"<-"}, {}},
+      // An image of eight data lines does not fit: refused, and why, before any iNVM store.
+      {"image file", {"image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {"refused, line 8: more than 7 data lines (56 dwords)\n", kFailed}, {"<-"}, {}},
       // An image that would have to clear a burnt bit: refused before any store.
-      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
-       {"Failed to write to INVM"}, {"<-"}, {}},
-      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
-       {"iNVM dword 0 holds FFFFFFFF: 000000A0 would need burnt bits cleared, nothing written\n",
-        "Failed to write to INVM"}, {"<-"}, {}},
-      {"image file", {}, "B", {P, "-nic=1", "-f=/nonexistent/image.txt"}, 0,
-       {"Unable to open specified file:  /nonexistent/image.txt\n", "Failed to write to INVM"}, {"<-"}, {}},
+      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {kFailed}, {"<-"}, {}},
+      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {"iNVM dword 0 holds FFFFFFFF: 000000A0 would need burnt bits cleared, nothing written\n", kFailed}, {"<-"}, {}},
+      {"image file", {}, "B", {P, "-nic=1", "-f=/nonexistent/image.txt"}, 1,
+       {"Unable to open specified file:  /nonexistent/image.txt\n", kFailed}, {"<-"}, {}},
+      // What answers at the BAR is no controller: refused before any store.
+      {"I210 BAR", {"nic 1 behind 1", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {"registers read 0); nothing done.\n"}, {"<-"}, {}},
+      {"I210 BAR", {"nic 1 behind 2"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {"registers read FFFFFFFF); nothing done.\n"}, {"<-"}, {}},
+      // A controller whose read never completes: the dump stops after eight words.
+      {"82574 NVM", {"--vtime", "nic 2 done 1"}, "B", {P, "-nic=2", "-dump"}, 1,
+       {"NVM read of word 7 failed\n", "NVM dump stopped: 8 words in a row could not be read"},
+       {"at 0x12324", "at 0x121", "at 0x122"}, {"at 0x00014"}},
       // clang-format on
   };
 }
@@ -244,8 +266,10 @@ void stickController(const Board &b, const std::string &line) {
   int nic = 0;
   unsigned long value = 0;
   in >> word >> nic >> field >> std::hex >> value;
-  nicsim::NicState st = nicsim::powerOnState(nic == 1 ? nicsim::FAMILY_I210 : nicsim::FAMILY_82574, false);
+  nicsim::NicState st = nicsim::powerOnState(nic == 1 ? nicsim::FAMILY_I210 : nicsim::FAMILY_82574, nic != 1);
   if (field == "invm0") st.invm[0] = static_cast<uint32_t>(value);
+  else if (field == "behind") st.behindBar = static_cast<uint32_t>(value);
+  else if (field == "done") st.doneNeverComes = static_cast<uint32_t>(value);
   else ADD_FAILURE() << "unknown controller setting " << field;
   ::mkdir(b.path("/.boardsim/state").c_str(), 0755);
   b.write(nic == 1 ? "/.boardsim/state/nic-f7e00000" : "/.boardsim/state/nic-f7c00000",

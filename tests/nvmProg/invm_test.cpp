@@ -9,6 +9,7 @@
 
 #include "PciEeprom.h"
 #include "board.h"
+#include "dumpfiles.h"
 #include "regmodel.h"
 
 namespace {
@@ -110,14 +111,19 @@ TEST_F(Invm, WriteThatWouldClearBurntBitsIsRefusedWhole) {
   std::vector<uint32_t> img(8, 0);
   img[0] = 0x11;
   img[5] = 0x00000018;  // would need bit 0 cleared
-  std::string o = out([&] { EXPECT_NE(writeInvm(rec, img.data(), 8), 0); });
+  uint32_t held[64];
+  readInvm(rec, held);
+  regmodel::accesses().clear();
+  // The check works on the dwords already read: no register is read again.
+  std::string o = out([&] { EXPECT_NE(burnInvm(rec, held, img.data(), 8), 0); });
+  EXPECT_TRUE(regmodel::accesses().empty());
   EXPECT_EQ(o, "iNVM dword 5 holds 00000019: 00000018 would need burnt bits cleared, nothing written\n");
   EXPECT_TRUE(regmodel::writesTo(reg::INVM_PROTECT).empty());
   EXPECT_TRUE(invmWrites().empty());
   EXPECT_EQ(regmodel::state().invm[0], 0u);
   // Adding bits to a burnt dword is what OTP allows.
   img[5] = 0x00000119;
-  EXPECT_EQ(writeInvm(rec, img.data(), 8), 0);
+  EXPECT_EQ(burnInvm(rec, held, img.data(), 8), 0);
   EXPECT_EQ(verifyInvm(rec, img.data(), 8), 0);
 }
 
@@ -186,8 +192,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"Comment", "00000019 ; first record\n", 0, {0x19}, 8},
         ImageCase{"CommentLineGivesNone", "; header\n00000019\n", 0, {0x19}, 8},
         ImageCase{"EmptyLineGivesZeros", "\n00000019\n", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x19}, 16},
-        ImageCase{"NineDigits", "123456789\n", 0, {0x12345678, 0x9}, 8},
-        ImageCase{"CommentsOnly", "; nothing\n;\n", 0, {}, 0},
+        ImageCase{"NineDigitsRefused", "123456789\n", 255, {}, 0},
+        ImageCase{"CommentsOnlyIsNoData", "; nothing\n;\n", 255, {}, 0},
+        ImageCase{"ZerosOnlyIsNoData", "0 0 0\n\n", 255, {}, 0},
+        ImageCase{"PrefixTabsAndNoLastLineEnd", "\t0x19\t0X219  00000419", 0, {0x19, 0x219, 0x419}, 8},
         ImageCase{"CrLf", "00000019 00000219\r\n", 0, {0x19, 0x219}, 8},
         ImageCase{"LongCommentLine", "00000019 ;" + std::string(300, 'x') + "\n00000219\n", 0,
                   {0x19, 0, 0, 0, 0, 0, 0, 0, 0x219}, 16},
@@ -202,14 +210,55 @@ TEST_F(Invm, MissingImageFileIsNamed) {
   EXPECT_TRUE(regmodel::accesses().empty());
 }
 
-TEST(ImageLine, LongLineWithoutCommentArrivesInPieces) {
-  std::string text = std::string(250, '1') + "\n;c\n\n";
-  FILE *f = fmemopen(&text[0], text.size(), "r");
-  char buf[200];
-  std::vector<std::string> lines;
-  while (readImageLine(f, buf, sizeof buf) == 0) lines.push_back(buf);
-  std::fclose(f);
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string(199, '1'), std::string(51, '1') + "\n", "\n"}));
+// Every refusal names the line and the reason; nothing is left to store.
+struct BadImage {
+  std::string name, text, why;
+};
+
+class BadImages : public testing::TestWithParam<BadImage> {};
+
+TEST_P(BadImages, RefusedWithLineAndReason) {
+  const BadImage &c = GetParam();
+  uint32_t image[64];
+  uint32_t n = 99;
+  char why[kImageReasonSize];
+  EXPECT_EQ(parseImage(c.text.data(), c.text.size(), image, &n, why, sizeof why), 255);
+  EXPECT_EQ(std::string(why), c.why);
+  EXPECT_EQ(n, 0u);
+  for (uint32_t v : image) EXPECT_EQ(v, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadImages,
+    testing::Values(
+        BadImage{"BadDigit", "00000019\n0000001G 1 2\n", "line 2: value 1 \"0000001G\" is not hexadecimal"},
+        BadImage{"Sign", "-1 -2\n", "line 1: value 1 \"-1\" has a sign"},
+        BadImage{"Commas", "1,2,3\n", "line 1: value 1 \"1,2,3\" is not hexadecimal"},
+        BadImage{"NineDigits", "1 123456789\n", "line 1: value 2 \"123456789\" is longer than 8 characters"},
+        BadImage{"PrefixOnly", "0x\n", "line 1: value 1 \"0x\" is not hexadecimal"},
+        BadImage{"NineValues", "1 2 3 4 5 6 7 8 9\n", "line 1: more than 8 values"},
+        BadImage{"LongLine", std::string(199, '1') + "\n", "line 1: longer than 198 characters before a comment"},
+        BadImage{"LongLineBeforeComment", std::string(150, ' ') + "1" + std::string(60, ' ') + ";x\n",
+                 "line 1: longer than 198 characters before a comment"},
+        BadImage{"NulInComment", std::string("1 ; a\0b\n2\n", 10), "line 1: a NUL byte"},
+        BadImage{"NulInData", std::string("1\n2\0 3\n", 8), "line 2: a NUL byte"},
+        BadImage{"LoneCarriageReturn", "1\r2\n", "line 1: a carriage return inside the line"},
+        BadImage{"IndentedComment", "1\n  ; note\n", "line 2: no value before the comment (a comment line begins with ';')"},
+        BadImage{"EightDataLines", "1\n2\n3\n4\n5\n6\n7\n\n", "line 8: more than 7 data lines (56 dwords)"},
+        BadImage{"Binary", std::string("\x01\xff\x7f\x80 junk"), "line 1: value 1 is not hexadecimal"},
+        BadImage{"Empty", "", "no data (every dword is 0, nothing to burn)"},
+        BadImage{"TooLarge", std::string(65537, '\n'), "larger than 65536 bytes"}),
+    [](const testing::TestParamInfo<BadImage> &i) { return i.param.name; });
+
+TEST(ImageFile, LongCommentAllowedAndLastLineWithoutEnd) {
+  std::string text = "00000019 ;" + std::string(500, 'c') + "\r\n;\n00000219";
+  uint32_t image[64];
+  uint32_t n = 0;
+  char why[kImageReasonSize];
+  ASSERT_EQ(parseImage(text.data(), text.size(), image, &n, why, sizeof why), 0) << why;
+  EXPECT_EQ(n, 16u);
+  EXPECT_EQ(image[0], 0x19u);
+  EXPECT_EQ(image[8], 0x219u);
 }
 
 // --- the dump, through openNic on the simulated device list -----------------
@@ -245,19 +294,20 @@ TEST_F(Dump, FlashControllerDumpsTheFlashWords) {
   EXPECT_EQ(text.substr(text.size() - 39), "A7F8 A7F9 A7FA A7FB A7FC A7FD A7FE A7FF");
 }
 
-TEST_F(Dump, FailedFlashWordIsReportedAndKeepsItsSlot) {
+TEST_F(Dump, FailedFlashWordIsReportedAndKeepsTheEarlierDump) {
   regmodel::reset(FAMILY_I210, true);
   for (uint32_t i = 0; i < 2048; ++i) regmodel::state().shadow[i] = 0x1111;
   regmodel::state().stuckReadWord = 0x10 + 1;
-  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), -1); }), "NVM read of word 10 failed\n");
-  std::string text = board.read("/I210NIC.otp");
-  ASSERT_EQ(text.size(), 2048u * 5 - 1);
-  EXPECT_EQ(text.substr(80, 40), "0000 1111 1111 1111 1111 1111 1111 1111\n");
+  board.write("/I210NIC.otp", "earlier dump");
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), -1); }),
+            "NVM read of word 10 failed\n1 NVM words could not be read\nNothing dumped: ./I210NIC.otp is left as it was\n");
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
+  EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
 }
 
 TEST_F(Dump, NoControllerWithThatNumberCreatesNoFile) {
   board.write("/I210NIC.otp", "earlier dump");
-  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(2), -1); }), "No controller with NIC number 2, nothing dumped.\n");
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(2), -1); }), "No controller with NIC number 2, nothing done.\n");
   EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
 }
 

@@ -6,6 +6,11 @@
  *   fortified gpio LINE     reads the line's value with read, then pread
  *   fortified i2c ADDRESS   reads two bytes from the chip with read
  *   fortified link PATH     prints readlink and realpath of PATH
+ *   fortified fprintf PATH TEXT   fopen "w", fprintf, fclose
+ *   fortified fdopen PATH TEXT    open, fdopen "w", fwrite, fflush, fclose
+ *   fortified fgets PATH          fopen "r", fgets, prints the line
+ *   fortified fileno PATH         fopen "r+" of an I2C bus, I2C_SLAVE on its
+ *                                 fileno, fread of two bytes from 0x40
  */
 #include <errno.h>
 #include <fcntl.h>
@@ -30,7 +35,40 @@ static int fail(const char *what) {
 int main(int argc, char **argv) {
   char buf[64];
   int flags = openFlags;
+  if (argc == 4 && strcmp(argv[1], "fprintf") == 0) {
+    FILE *f = fopen(argv[2], "w");
+    if (!f) return fail("fopen");
+    if (fprintf(f, "%s\n", argv[3]) < 0) return fail("fprintf");
+    return fclose(f) ? fail("fclose") : 0;
+  }
+  if (argc == 4 && strcmp(argv[1], "fdopen") == 0) {
+    int fd = open(argv[2], O_WRONLY);
+    if (fd < 0) return fail("open");
+    FILE *f = fdopen(fd, "w");
+    if (!f) return fail("fdopen");
+    snprintf(buf, sizeof buf, "%s\n", argv[3]);
+    if (fwrite(buf, 1, strlen(buf), f) != strlen(buf)) return fail("fwrite");
+    if (fflush(f)) return fail("fflush");
+    return fclose(f) ? fail("fclose") : 0;
+  }
   if (argc != 3) return 2;
+  if (strcmp(argv[1], "fgets") == 0) {
+    FILE *f = fopen(argv[2], "r");
+    if (!f) return fail("fopen");
+    if (!fgets(buf, (int)runtimeSize(sizeof buf), f)) return fail("fgets");
+    printf("%s", buf);
+    return fclose(f) ? fail("fclose") : 0;
+  }
+  if (strcmp(argv[1], "fileno") == 0) {
+    FILE *f = fopen(argv[2], "r+");
+    if (!f) return fail("fopen");
+    if (ioctl(fileno(f), I2C_SLAVE, 0x40) < 0) return fail("I2C_SLAVE");
+    char two[2]; /* a stream buffer of one transfer */
+    setvbuf(f, two, _IOFBF, sizeof two);
+    if (fread(buf, 1, runtimeSize(2), f) != 2) return fail("fread");
+    printf("%02x %02x\n", (unsigned char)buf[0], (unsigned char)buf[1]);
+    return fclose(f) ? fail("fclose") : 0;
+  }
   if (strcmp(argv[1], "export") == 0) {
     int fd = open("/sys/class/gpio/export", flags);
     if (fd < 0) return fail("open");

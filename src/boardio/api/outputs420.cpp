@@ -3,16 +3,16 @@
 #include <math.h>
 #include <unistd.h>
 
+#include "drivers/ad5420_regs.h"
 #include "norvane.h"
 
 namespace {
 
 const char kChain[] = "/dev/spidev1.0";
-const uint16_t kRangeMask = 0x0007;
-const uint16_t kRange4to20 = 0x0005;
-const uint16_t kRange0to20 = 0x0006;
-const uint16_t kRange0to24 = 0x0007;
-const uint16_t kOutputEnable = 0x1000;
+using ad5420::RANGE_0_20MA;
+using ad5420::RANGE_0_24MA;
+using ad5420::RANGE_4_20MA;
+using ad5420::RANGE_MASK;
 const uint16_t kBadOutput = 0xFFFE;
 const uint16_t kFullScale = 0xFFFF;
 
@@ -23,7 +23,7 @@ bool validOutput(int output) { return output == 1 || output == 2; }
 int readRange(int output, uint16_t &range) {
   uint16_t control1 = 0, control2 = 0;
   int result = Output420Driver.readControl(control1, control2);
-  if (result == 0) range = (output == 1 ? control1 : control2) & kRangeMask;
+  if (result == 0) range = (output == 1 ? control1 : control2) & RANGE_MASK;
   return result;
 }
 
@@ -37,12 +37,12 @@ uint16_t saturatedCode(float code) {
 }
 
 uint8_t modeOf(uint16_t control) {
-  switch (control & kRangeMask) {
-    case kRange4to20:
+  switch (control & RANGE_MASK) {
+    case RANGE_4_20MA:
       return 1;
-    case kRange0to20:
+    case RANGE_0_20MA:
       return 2;
-    case kRange0to24:
+    case RANGE_0_24MA:
       return 3;
     default:
       return 0;
@@ -57,11 +57,11 @@ uint16_t iout2Adc(int output, float current, int &readError, uint16_t &range) {
   readError = readRange(output, range);
   if (readError) return kFullScale;
   switch (range) {
-    case kRange4to20:
+    case RANGE_4_20MA:
       return saturatedCode((current - 4.0f) * 4096.0f);
-    case kRange0to20:
+    case RANGE_0_20MA:
       return saturatedCode(current * 3276.8f);
-    case kRange0to24:
+    case RANGE_0_24MA:
       return saturatedCode(current * 2730.6667f);
     default:
       return 0;
@@ -87,11 +87,11 @@ float adc2Iout(int output, uint16_t code, int &readError) {
   readError = readRange(output, range);
   if (readError) return -1000.0f;
   switch (range) {
-    case kRange4to20:
+    case RANGE_4_20MA:
       return code / 4096.0f + 4.0f;
-    case kRange0to20:
+    case RANGE_0_20MA:
       return code * 0.00030517578125f;
-    case kRange0to24:
+    case RANGE_0_24MA:
       return code * 0.0003662109375f;
     default:
       return 0.0f;
@@ -101,11 +101,11 @@ float adc2Iout(int output, uint16_t code, int &readError) {
 uint16_t rangeOf(int mode) {
   switch (mode) {
     case 1:
-      return kRange4to20;
+      return RANGE_4_20MA;
     case 2:
-      return kRange0to20;
+      return RANGE_0_20MA;
     case 3:
-      return kRange0to24;
+      return RANGE_0_24MA;
     default:
       return 0;
   }
@@ -153,8 +153,8 @@ int output420_setMode(int output, int mode) {
   uint16_t control1 = 0, control2 = 0;
   if (int result = Output420Driver.readControl(control1, control2)) return result;
   uint16_t range = rangeOf(mode);
-  if (output == 1) control1 = static_cast<uint16_t>((control1 & ~kRangeMask) | range);
-  if (output == 2) control2 = static_cast<uint16_t>((control2 & ~kRangeMask) | range);
+  if (output == 1) control1 = static_cast<uint16_t>((control1 & ~RANGE_MASK) | range);
+  if (output == 2) control2 = static_cast<uint16_t>((control2 & ~RANGE_MASK) | range);
   return Output420Driver.writeControl(true, control1, true, control2);
 }
 
@@ -207,7 +207,7 @@ int output420_setOuputEnable(int output, int enable) {
   if (int result = Output420Driver.readControl(control1, control2)) return result;
   if (!validOutput(output)) return EBADF;
   uint16_t &control = output == 1 ? control1 : control2;
-  control = static_cast<uint16_t>(enable ? control | kOutputEnable : control & ~kOutputEnable);
+  control = static_cast<uint16_t>(enable ? control | ad5420::OUTPUT_ENABLE : control & ~ad5420::OUTPUT_ENABLE);
   return Output420Driver.writeControl(true, control1, true, control2);
 }
 
@@ -215,8 +215,8 @@ int output420_getOuputEnable(unsigned char *enable1, unsigned char *enable2) {
   if (!enable1 || !enable2) return EBADF;
   uint16_t control1 = 0, control2 = 0;
   if (int result = Output420Driver.readControl(control1, control2)) return result;
-  *enable1 = (control1 & kOutputEnable) ? 1 : 0;
-  *enable2 = (control2 & kOutputEnable) ? 1 : 0;
+  *enable1 = (control1 & ad5420::OUTPUT_ENABLE) ? 1 : 0;
+  *enable2 = (control2 & ad5420::OUTPUT_ENABLE) ? 1 : 0;
   return 0;
 }
 

@@ -12,8 +12,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "board.h"
 #include "capture.h"
 
 namespace i2ctest {
@@ -56,5 +59,34 @@ public:
 private:
   int fd_;
 };
+
+// What a status LED of a revision-B board shows, from the TLC59108
+// model's outputs ("tlc59108 outN LED COLOUR: ..." lines of `boardsim
+// show`): "off", "red", "green", "blue", "yellow" (red with some green),
+// followed by " blinking" when its lit channels blink. led is "system",
+// "hydrogen" or "moisture".
+inline std::string shownColour(const testing_board::Board &b, const std::string &led) {
+  std::istringstream in(b.boardsim({"show", b.root()}).out);
+  bool red = false, green = false, blue = false, blink = false, steady = false;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string chip, out, name, colour, level, how;
+    words >> chip >> out >> name >> colour >> level >> how;
+    if (chip != "tlc59108" || name != led || level == "dark") continue;
+    if (colour == "red:") red = true;
+    if (colour == "green:") green = true;
+    if (colour == "blue:") blue = true;
+    (how == "blinking" ? blink : steady) = true;
+  }
+  std::string c = red && green && !blue ? "yellow"
+                  : red && !green && !blue ? "red"
+                  : green && !red && !blue ? "green"
+                  : blue && !red && !green ? "blue"
+                  : !red && !green && !blue ? "off"
+                                            : "mixed";
+  if (blink && !steady) c += " blinking";
+  else if (blink) c += " partly blinking";
+  return c;
+}
 
 }  // namespace i2ctest

@@ -1,7 +1,7 @@
 // PCF8574 8-bit I/O expander: one byte, written to the output latch or read
 // from the pins, each in one I2C_RDWR transfer to `address`.
-#include "devnode.h"
-#include "i2cdev.h"
+#include "bus/devnode.h"
+#include "bus/i2cdev.h"
 #include "norvane.h"
 
 IOExpanderPCF8574::~IOExpanderPCF8574() { close(); }

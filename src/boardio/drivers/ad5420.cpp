@@ -2,25 +2,16 @@
 //
 // A frame is six bytes: the word for output 2 first (it is pushed on
 // through converter 1 into converter 2), then the word for output 1.
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
-#include "devnode.h"
+#include "bus/devnode.h"
+#include "bus/spidev.h"
+#include "drivers/ad5420_regs.h"
 #include "norvane.h"
-#include "spidev.h"
 
 namespace {
-
-const uint8_t kNoOperation = 0x00;
-const uint8_t kData = 0x01;
-const uint8_t kReadBackSelect = 0x02;
-const uint8_t kControl = 0x55;
-const uint8_t kReset = 0x56;
-
-const uint16_t kSelectStatus = 0x0000;
-const uint16_t kSelectData = 0x0001;
-const uint16_t kSelectControl = 0x0002;
-const uint16_t kDaisyChainEnable = 0x0008;
 
 const size_t kFrame = 6;
 
@@ -36,19 +27,19 @@ void putWord(uint8_t *at, bool send, uint8_t address, uint16_t data) {
 AD5420DaisyChain::~AD5420DaisyChain() { close(); }
 
 int AD5420DaisyChain::open(const char *path) {
-  if (devnode::open(fd, path)) return 2;
+  if (devnode::open(fd, path)) return ENOENT;
   bool configured = spidev::configure(fd, mode, bitsPerWord, speedHz);
   uint16_t control1 = 0, control2 = 0;
-  if (readControl(control1, control2)) return 5;
+  if (readControl(control1, control2)) return EIO;
   // Converter 1 must pass on what it shifts out, or converter 2 hears nothing.
-  if (!(control1 & kDaisyChainEnable)) {
-    if (writeControl(true, control1 | kDaisyChainEnable, true, control2)) return 5;
+  if (!(control1 & ad5420::DAISY_CHAIN_ENABLE)) {
+    if (writeControl(true, control1 | ad5420::DAISY_CHAIN_ENABLE, true, control2)) return EIO;
     // A chain that is broken or silent reads back zeros, and every later
     // read-modify-write would wipe what it had just set: the bit must be
     // seen coming back, or the chain is not set up.
-    if (readControl(control1, control2) || !(control1 & kDaisyChainEnable)) return 5;
+    if (readControl(control1, control2) || !(control1 & ad5420::DAISY_CHAIN_ENABLE)) return EIO;
   }
-  return configured ? 0 : 5;
+  return configured ? 0 : EIO;
 }
 
 void AD5420DaisyChain::close() { devnode::close(fd); }
@@ -74,8 +65,8 @@ int writeWords(const AD5420DaisyChain &chain, uint8_t address, bool send1, uint1
 int readBack(const AD5420DaisyChain &chain, uint16_t select, uint16_t &value1, uint16_t &value2) {
   uint8_t tx[kFrame], rx[kFrame];
   memset(tx, 0, sizeof tx);
-  putWord(tx, true, kReadBackSelect, select);
-  putWord(tx + 3, true, kReadBackSelect, select);
+  putWord(tx, true, ad5420::READ_BACK_SELECT, select);
+  putWord(tx + 3, true, ad5420::READ_BACK_SELECT, select);
   int result = exchange(chain, tx, rx);
   if (result == 0) {
     memset(tx, 0, sizeof tx);
@@ -93,34 +84,34 @@ int readBack(const AD5420DaisyChain &chain, uint16_t select, uint16_t &value1, u
 }  // namespace
 
 int AD5420DaisyChain::writeData(bool write1, uint16_t code1, bool write2, uint16_t code2) {
-  int result = writeWords(*this, kData, write1, code1, write2, code2);
+  int result = writeWords(*this, ad5420::DATA, write1, code1, write2, code2);
   if (result) printf("Error writing data to SPI: %s (%d)\n", strerror(result), result);
   return result;
 }
 
 int AD5420DaisyChain::writeControl(bool write1, uint16_t control1, bool write2, uint16_t control2) {
-  int result = writeWords(*this, kControl, write1, control1 | kDaisyChainEnable, write2, control2);
+  int result = writeWords(*this, ad5420::CONTROL, write1, control1 | ad5420::DAISY_CHAIN_ENABLE, write2, control2);
   if (result) printf("Error on writing control to SPI: %d", result);
   return result;
 }
 
 int AD5420DaisyChain::writeReset(bool reset1, bool reset2) {
-  int result = writeWords(*this, kReset, reset1, 0x0001, reset2, 0x0001);
+  int result = writeWords(*this, ad5420::RESET, reset1, ad5420::RESET_ALL, reset2, ad5420::RESET_ALL);
   if (result) printf("Error on sending reset to SPI: %d", result);
   return result;
 }
 
 int AD5420DaisyChain::readData(uint16_t &code1, uint16_t &code2) {
-  return readBack(*this, kSelectData, code1, code2);
+  return readBack(*this, ad5420::SELECT_DATA, code1, code2);
 }
 
 int AD5420DaisyChain::readControl(uint16_t &control1, uint16_t &control2) {
-  return readBack(*this, kSelectControl, control1, control2);
+  return readBack(*this, ad5420::SELECT_CONTROL, control1, control2);
 }
 
 int AD5420DaisyChain::readStatus(uint8_t &status1, uint8_t &status2) {
   uint16_t value1 = 0, value2 = 0;
-  int result = readBack(*this, kSelectStatus, value1, value2);
+  int result = readBack(*this, ad5420::SELECT_STATUS, value1, value2);
   if (result == 0) {
     status1 = static_cast<uint8_t>(value1);
     status2 = static_cast<uint8_t>(value2);

@@ -1,4 +1,4 @@
-// The simulated I2C bus 3: the kernel's I2C_RDWR rules, which chip answers
+// The simulated I2C bus 3 (i2c-dev): the kernel's I2C_RDWR rules, which chip answers
 // on which board, and the bus faults.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -60,6 +60,19 @@ TEST(I2cBus, LogsEachTransferWithItsFrames) {
   EXPECT_EQ(bus.read(0x40, 0x82, regs, 3), 2);
   EXPECT_THAT(regs, ElementsAre(0x10, 0x20, 0x00));
   EXPECT_THAT(b.log(), ElementsAre("i2c-3 w40 82 10 20", "i2c-3 w40 82 | r40 10 20 00"));
+}
+
+TEST(I2cBus, LogsAddressAndFlagsAsTheProgramPassedThem) {
+  Board b({"--rev", "B"});
+  RawBus bus;
+  uint8_t bytes[2] = {0x0B, 0x17};
+  // 0xC0 goes out as 0x40: the chip takes it, the log shows what was asked.
+  EXPECT_EQ(bus.rdwr({i2c_msg{0xC0, 0, 2, bytes}}), 1);
+  EXPECT_EQ(bus.rdwr({i2c_msg{0x40, I2C_M_IGNORE_NAK, 2, bytes}}), 1);
+  uint8_t control = 0x0B, v = 0;
+  EXPECT_EQ(bus.rdwr({i2c_msg{0x40, 0, 1, &control}, i2c_msg{0x40, I2C_M_RD | I2C_M_NOSTART, 1, &v}}), 2);
+  EXPECT_THAT(b.log(), ElementsAre("i2c-3 wC0(40) 0B 17", "i2c-3 w40 flags=0x1000 0B 17",
+                                   "i2c-3 w40 0B | r40 flags=0x4001 17"));
 }
 
 TEST(I2cBus, ReportsPlainI2cFunctionality) {

@@ -7,7 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bringup.h"
+#include "api/bringup.h"
+#include "drivers/tlc59108_regs.h"
 #include "norvane.h"
 
 char brd_rev = '-';
@@ -103,12 +104,13 @@ void publishRevision() {
 
 int setUpLedDriver() {
   ledState_g = 0xFF;
-  // Oscillator on, group blinking, full current gain, 50 % duty, 1 s period.
-  int result = ledDriver.writeControlRegister(0x00, 0x01);
-  result |= ledDriver.writeControlRegister(0x01, 0x20);
-  result |= ledDriver.writeControlRegister(0x12, 0xFF);
-  result |= ledDriver.writeControlRegister(0x0A, 0x80);
-  result |= ledDriver.writeControlRegister(0x0B, 0x17);
+  // Oscillator on (OSC clear), all-call kept, group blinking, full current
+  // gain, 50 % duty (0x80 / 256), 1 s period ((0x17 + 1) / 24 s).
+  int result = ledDriver.writeControlRegister(tlc59108::MODE1, tlc59108::MODE1_ALLCALL);
+  result |= ledDriver.writeControlRegister(tlc59108::MODE2, tlc59108::MODE2_DMBLNK);
+  result |= ledDriver.writeControlRegister(tlc59108::IREF, tlc59108::IREF_MAXIMUM);
+  result |= ledDriver.writeControlRegister(tlc59108::GRPPWM, 0x80);
+  result |= ledDriver.writeControlRegister(tlc59108::GRPFREQ, 0x17);
   return result;
 }
 

@@ -5,7 +5,8 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "bringup.h"
+#include "api/bringup.h"
+#include "drivers/tlc59108_regs.h"
 #include "norvane.h"
 
 const char *clientLedEnumStr[10] = {"OFF",           "GREEN",          "YELLOW",      "RED",
@@ -17,14 +18,14 @@ namespace {
 const char kBadLed[] = "Bad LED identifier\n";
 const char kNotImplemented[] = "LED state not implemented\n";
 
-const uint8_t kRegMode2 = 0x01;
-const uint8_t kRegGrpPwm = 0x0A;
-const uint8_t kRegGrpFreq = 0x0B;
-const uint8_t kEfclr = 0x80;
+using tlc59108::GRPFREQ;
+using tlc59108::GRPPWM;
+using tlc59108::MODE2;
+using tlc59108::MODE2_EFCLR;
 
 // LEDOUT modes: brightness from PWM, and PWM gated by the group blinking.
-const uint8_t kModeSteady = 2;
-const uint8_t kModeBlink = 3;
+const uint8_t kModeSteady = tlc59108::LED_PWM;
+const uint8_t kModeBlink = tlc59108::LED_PWM_GROUP;
 const uint8_t kYellowGreen = 100;  // yellow = red 255 with green 100
 
 // Revision B: TLC59108 channels of each LED; kNone where it has no element.
@@ -219,13 +220,13 @@ int setLEDBlnkPeriod(float seconds) {
   // Written so that a NaN is out of range too.
   if (!(seconds >= 0.042f && seconds <= 10.67f)) return EBADF;
   unsigned ticks = static_cast<unsigned>(seconds * 24.0f);
-  return ledDriver.writeControlRegister(kRegGrpFreq, static_cast<uint8_t>(ticks - 1));
+  return ledDriver.writeControlRegister(GRPFREQ, static_cast<uint8_t>(ticks - 1));
 }
 
 int setLEDDutyCycle(float percent) {
   if (!(percent >= 0.0f && percent <= 99.6f)) return EBADF;
   unsigned duty = static_cast<unsigned>(percent * 256.0f / 100.0f);
-  return ledDriver.writeControlRegister(kRegGrpPwm, static_cast<uint8_t>(duty));
+  return ledDriver.writeControlRegister(GRPPWM, static_cast<uint8_t>(duty));
 }
 
 int writeTCLRGBH2Color(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kHydrogen, red, green, blue); }
@@ -256,10 +257,10 @@ int readTLCErrorFlags(uint8_t *flags) {
 
 int clearTLCErrorFlags(void) {
   uint8_t mode2 = 0;
-  if (int result = ledDriver.readControlRegister(kRegMode2, mode2)) return result;
+  if (int result = ledDriver.readControlRegister(MODE2, mode2)) return result;
   // EFCLR set, then cleared again: two statements, so in this order.
-  int result = ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 | kEfclr));
-  return result | ledDriver.writeControlRegister(kRegMode2, static_cast<uint8_t>(mode2 & ~kEfclr));
+  int result = ledDriver.writeControlRegister(MODE2, static_cast<uint8_t>(mode2 | MODE2_EFCLR));
+  return result | ledDriver.writeControlRegister(MODE2, static_cast<uint8_t>(mode2 & ~MODE2_EFCLR));
 }
 
 }  // extern "C"

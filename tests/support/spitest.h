@@ -39,4 +39,14 @@ inline std::vector<std::string> setup(unsigned mode, unsigned speed) {
           "wr-speed " + std::to_string(speed), "rd-speed " + std::to_string(speed)};
 }
 
+// `boardsim init` settings of the ADC124S021's input codes.
+inline std::vector<std::string> adcCodes(int ch0, int ch1, int ch2, int ch3 = 4000) {
+  std::vector<std::string> a;
+  for (int ch : {0, 1, 2, 3}) {
+    a.push_back("--set");
+    a.push_back("adc124s021.ch" + std::to_string(ch) + "=" + std::to_string(ch == 0 ? ch0 : ch == 1 ? ch1 : ch == 2 ? ch2 : ch3));
+  }
+  return a;
+}
+
 }  // namespace spitest
