@@ -274,28 +274,19 @@ row "wall ms mbpoll, both lines (best)" "$(best <"$work/mbpoll.times")" "" ""
 row "wall ms mbpoll, both lines (median)" "$(median <"$work/mbpoll.times")" "" ""
 
 # ---- ARM instructions before main ----------------------------------------------------
-# What a command costs before its main on the board's processor: qemu-arm
-# steps one instruction per translated block and logs each block it runs;
-# the lines before the first one in main are the count (the loader, the
-# libraries' initialisers, the C run time's start). Against a trivial
-# dynamically linked C program built by the board's compiler with the same
-# flags.
+# What a command costs before its main on the board's processor
+# (bench/premain.sh, qemu-arm), against a trivial dynamically linked C
+# program built by the board's compiler.
 echo "ARM instructions before main ..." >&2
-premain() {
-  qemu-arm -L /usr/arm-linux-gnueabihf -singlestep -d exec,nochain -D "$work/qemu.log" "$@" \
-    >/dev/null 2>&1 </dev/null || true
-  awk '/\] main$/ { print NR - 1; found = 1; exit } END { if (!found) print "none" }' "$work/qemu.log"
-  rm -f "$work/qemu.log"
-}
 printf 'int main(void) { return 0; }\n' >"$work/trivial.c"
 arm-linux-gnueabihf-gcc -mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard -Os "$work/trivial.c" -o "$work/trivial"
-ir_trivial=$(premain "$work/trivial")
+ir_trivial=$("$top/bench/premain.sh" "$work/trivial")
 row "arm instr before main, trivial C" "$ir_trivial" "" ""
 for p in src/boardtest/Norvane:1.3 sensorProbe/sensorProbe:1.05 src/nvmProg/nvmProg:1.05; do
   path=${p%%:*}
-  n=$(premain "$A/$path")
-  row "arm instr before main, $(basename "$path")" "$n" "$(awk -v t="$ir_trivial" -v g="${p##*:}" 'BEGIN { printf "%d", t * g }')" \
-    "$(ratio "$n" "$ir_trivial")x"
+  n=$("$top/bench/premain.sh" "$A/$path")
+  row "arm instr before main, $(basename "$path")" "$n" \
+    "$(awk -v t="$ir_trivial" -v g="${p##*:}" 'BEGIN { printf "%d", t * g }')" "$(ratio "$n" "$ir_trivial")x"
 done
 
 # ---- stripped sizes on the board --------------------------------------------------

@@ -19,19 +19,33 @@ check_pie_supported(LANGUAGES C CXX)
 # more start-up instructions.
 # _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
 # Debug, whose sanitizers check those calls themselves).
+# NORVANE_HARDENING=OFF only to measure what the hardening costs.
+option(NORVANE_HARDENING "Build the deliverables hardened" ON)
 add_library(norvane_hardening INTERFACE)
-target_compile_options(norvane_hardening INTERFACE
-  -fstack-protector-strong -Wformat -Werror=format-security
-  $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+if(NORVANE_HARDENING)
+  target_compile_options(norvane_hardening INTERFACE
+    -fstack-protector-strong -Wformat -Werror=format-security
+    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+else()
+  target_compile_options(norvane_hardening INTERFACE -fno-stack-protector -U_FORTIFY_SOURCE)
+  target_link_options(norvane_hardening INTERFACE LINKER:-z,norelro)
+endif()
 
 # norvane_product: what every deliverable (the library, the programs and the
 # static libraries they are made of) is built with, in every preset, so the
 # tests run the code that ships.
 add_library(norvane_product INTERFACE)
 target_link_libraries(norvane_product INTERFACE norvane_hardening)
+# The product code never reads errno after a mathematical function: those
+# the compiler can do inline need no libm (--as-needed then drops it).
+target_compile_options(norvane_product INTERFACE -fno-math-errno)
 # Release: the product code throws no exception, so no exception or unwind
-# tables; section garbage collection.
+# tables; section garbage collection. libgcc is linked statically: what a
+# product takes of it (the ARM division helpers, the unwinder's personality
+# routine that the type information of the static C++ run-time pieces names
+# but that no exception ever calls) is small, and libgcc_s then is one
+# library fewer to load at every start.
 target_compile_options(norvane_product INTERFACE
   $<${NORVANE_RELEASE_CONFIG}:-ffunction-sections>
   $<${NORVANE_RELEASE_CONFIG}:-fdata-sections>
@@ -40,7 +54,8 @@ target_compile_options(norvane_product INTERFACE
 target_link_options(norvane_product INTERFACE
   $<${NORVANE_RELEASE_CONFIG}:LINKER:--gc-sections>
   $<${NORVANE_RELEASE_CONFIG}:LINKER:-O1>
-  $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>)
+  $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>
+  $<${NORVANE_RELEASE_CONFIG}:-static-libgcc>)
 
 # norvane_product(<target> [STATIC_CXX_RUNTIME])
 # Marks a target as part of a deliverable. STATIC_CXX_RUNTIME (release):
@@ -50,7 +65,14 @@ target_link_options(norvane_product INTERFACE
 function(norvane_product target)
   cmake_parse_arguments(P "STATIC_CXX_RUNTIME" "" "" ${ARGN})
   target_link_libraries(${target} PRIVATE norvane_product)
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON NORVANE_PRODUCT ON)
+  set_target_properties(${target} PROPERTIES NORVANE_PRODUCT ON)
+  get_target_property(type ${target} TYPE)
+  if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${NORVANE_HARDENING})
+    if(NOT NORVANE_HARDENING)
+      target_compile_options(${target} PRIVATE -fno-pie)
+    endif()
+  endif()
   if(P_STATIC_CXX_RUNTIME)
     target_link_options(${target} PRIVATE $<${NORVANE_RELEASE_CONFIG}:-static-libstdc++>)
   endif()
