@@ -17,6 +17,7 @@
 // (nothing answers: MISO is pulled down).
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -351,6 +352,14 @@ public:
   int open(const std::string &p, int, int, std::unique_ptr<Handle> &h) override {
     h = std::make_unique<SpiHandle>(p);
     return 0;
+  }
+
+  bool node(const std::string &p, Node &n) const override {
+    n.mode = S_IFCHR | 0600;
+    n.major = 153;  // SPIDEV_MAJOR; minors in the order the devices probe
+    for (unsigned i = 0; i < sizeof kNodes / sizeof kNodes[0]; ++i)
+      if (p == kNodes[i]) n.minor = i;
+    return true;
   }
 
   void init(const Options &opts) override {
