@@ -27,11 +27,21 @@ BOARDSIM=$H/sim/boardsim
 MBSLAVE=$H/tests/sensorProbe/mbslave
 work=$(mktemp -d /tmp/norvane-bench.XXXXXX)
 peer=
+# Every process the bench starts is remembered here and stopped at the end.
+pids=
 cleanup() {
-  [ -n "$peer" ] && kill "$peer" 2>/dev/null || true
+  status=$?
+  for p in $peer $pids; do
+    kill "$p" 2>/dev/null || true
+    wait "$p" 2>/dev/null || true
+  done
   rm -rf "$work"
+  exit "$status"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+# An interrupt ends the bench (the EXIT trap cleans up).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 out=$work/table
 : >"$out"
 row() { printf '%-34s %14s %14s %8s  %s\n' "$@" >>"$out"; }
@@ -43,6 +53,13 @@ board() {
   "$BOARDSIM" init "$work/board" --rev B --vtime >/dev/null
 }
 onboard() { BOARDSIM_ROOT=$work/board LD_PRELOAD=$SIM "$@"; }
+# The same in the background: env execs the program, so $bg is its own
+# process id (not a subshell's), remembered for the cleanup.
+onboard_bg() {
+  env BOARDSIM_ROOT="$work/board" LD_PRELOAD="$SIM" "$@" &
+  bg=$!
+  pids="$pids $bg"
+}
 count() { grep -c "$1" "$work/board/.boardsim/log" || true; }
 
 # ---- bus transfers against the least the description allows --------------
@@ -103,16 +120,22 @@ row "bus nvmProg -nic=1 -dump (writes)" "$stores" 0 "$(ratio "$stores" 0)"
 
 # ---- instructions: Norvane -l sys=y beside a shell script -----------------
 # Counted with callgrind over the whole process tree. What the simulator
-# executes is left out: inside the program, its code and what it calls;
-# before the program starts (the loader relocating the preloaded simulator),
-# by taking that part of each program from a plain run without the simulator.
+# executes is left out: inside main, its code and what it calls; outside main
+# (the loader, also relocating the preloaded simulator, the C run time's
+# start and exit), by taking that part of each program from a plain run
+# without the simulator. The toggle is main itself: it collects main and
+# everything main calls, exit handlers included.
+# Both counts include every process's start-up. Norvane's includes the
+# board's bring-up (initHardware, at every command); the script does none:
+# it relies on the board having been brought up before (as here, by one
+# Norvane run), so it has no bring-up work to count.
 echo "instructions ..." >&2
 CG="valgrind -q --tool=callgrind --compress-strings=no --compress-pos=no"
 net() { awk -f "$top/bench/callgrind-net.awk" "$1"; }
 # Instructions of PROGRAM before and after its C run time's start routine.
 outside() {
   (cd "$work" && $CG --callgrind-out-file="$work/o.all" "$@" >/dev/null 2>&1 || true)
-  (cd "$work" && $CG --collect-atstart=no "--toggle-collect=(below main)" \
+  (cd "$work" && $CG --collect-atstart=no --toggle-collect=main \
     --callgrind-out-file="$work/o.main" "$@" >/dev/null 2>&1 || true)
   echo $(($(net "$work/o.all" | cut -d' ' -f1) - $(net "$work/o.main" | cut -d' ' -f1)))
 }
@@ -123,7 +146,7 @@ tree() {
   mkdir "$work/cg"
   board
   onboard "$H/src/boardtest/Norvane" >/dev/null
-  (cd "$work" && onboard $CG --trace-children=yes --collect-atstart=no "--toggle-collect=(below main)" \
+  (cd "$work" && onboard $CG --trace-children=yes --collect-atstart=no --toggle-collect=main \
     --callgrind-out-file="$work/cg/p.%p" "$@" >/dev/null)
   sum=0
   for f in "$work"/cg/p.*; do
@@ -148,13 +171,20 @@ row "instr shell script (i2ctransfer)" "$ir_script" "" "$(ratio "$ir_script" "$i
 
 # ---- CPU time over 10 s -------------------------------------------------------
 # Summed over the process's threads, in ms, from the scheduler's own counts.
+# The process must still run at the end ("ended" otherwise); it is stopped
+# by the caller (stop), the shell that started it.
 cputime() {
-  pid=$1
   sleep 10
-  ns=$(cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }')
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
+  if ! ns=$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }') ||
+     ! kill -0 "$1" 2>/dev/null; then
+    echo ended
+    return
+  fi
   awk -v n="$ns" 'BEGIN { printf "%.2f\n", n / 1e6 }'
+}
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
 }
 # A Modbus peer whose pty pairs stand for the lines (or a quiet serial port).
 startpeer() {
@@ -176,37 +206,57 @@ stoppeer() {
   peer=
 }
 
-echo "CPU time (3 x 10 s) ..." >&2
+echo "CPU time (2 x 10 s) ..." >&2
 rm -rf "$work/board"
 "$BOARDSIM" init "$work/board" --rev B >/dev/null
 startpeer m:243:silent h:1:silent
 ln -sf "$mport" "$work/board/dev/ttymxc1"
-onboard "$H/src/boardtest/Norvane" -b /dev/ttymxc1 >/dev/null 2>&1 &
-row "cpu ms/10 s Norvane -b (quiet)" "$(cputime $!)" 10 ""
-onboard "$H/src/boardtest/Norvane" -w >/dev/null 2>&1 &
-row "cpu ms/10 s Norvane -w" "$(cputime $!)" 10 ""
-"$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >/dev/null 2>&1 &
-row "cpu ms/10 s sensorProbe (silent)" "$(cputime $!)" 10 ""
+onboard_bg "$H/src/boardtest/Norvane" -b /dev/ttymxc1 >/dev/null 2>&1
+row "cpu ms/10 s Norvane -b (quiet)" "$(cputime $bg)" 10 ""
+stop $bg
+onboard_bg "$H/src/boardtest/Norvane" -w >/dev/null 2>&1
+row "cpu ms/10 s Norvane -w" "$(cputime $bg)" 10 ""
+stop $bg
 stoppeer
 
-# ---- wall time of a normal sensorProbe run beside mbpoll --------------------------
-# The description's own waits: the 50 ms poll period and the 0.1 s end of
-# frame, plus 10 ms.
+# ---- sensorProbe: idle CPU on silent lines, wall time beside mbpoll ----------------
+# Both reads wait out their 10 s time-outs, which end the run: the CPU time
+# is taken at 9 s, while it still runs, and given per 10 s.
+echo "sensorProbe CPU time (10 s) ..." >&2
+startpeer m:243:silent h:1:silent
+"$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >/dev/null 2>&1 &
+bg=$!
+pids="$pids $bg"
+sleep 9
+idle=ended
+if ns=$(cat /proc/"$bg"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }') && kill -0 "$bg" 2>/dev/null; then
+  idle=$(awk -v n="$ns" 'BEGIN { printf "%.2f\n", n / 1e6 * 10 / 9 }')
+fi
+stop $bg
+stoppeer
+row "cpu ms/10 s sensorProbe (silent)" "$idle" 10 ""
+
+# A reply is taken as soon as it is whole, so a run takes the 50 ms poll
+# period of the description plus start-up (both reads are in flight
+# together); at most 80 ms. Best and median of 10 runs: the poll thread's
+# phase against the replies makes the runs differ.
 echo "wall time ..." >&2
 now() { date +%s%N; }
 best() { sort -n | head -1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Each tool on a fresh peer: a pty keeps no parity, and the line settings
 # that one tool leaves behind can make the other refuse the line.
 regs="-R m:53=0 -R m:54=0x41C8 -R h:111=1234 m:243 h:1"
 startpeer $regs
-for i in 1 2 3 4 5; do
+for i in 1 2 3 4 5 6 7 8 9 10; do
   t0=$(now)
   "$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >"$work/probe.out"
   echo $((($(now) - t0) / 1000000))
-done | best >"$work/probe"
+done >"$work/probe.times"
 stoppeer
 grep -q "Moisture : 25.000000" "$work/probe.out" || echo "sensorProbe read no moisture value" >&2
-for i in 1 2 3 4 5; do
+grep -q "H2 value : 1234" "$work/probe.out" || echo "sensorProbe read no hydrogen value" >&2
+for i in 1 2 3 4 5 6 7 8 9 10; do
   startpeer $regs
   t0=$(now)
   mbpoll -m rtu -a 243 -b 9600 -P even -t 4 -0 -r 53 -c 2 -1 "$mport" >"$work/mbpoll.m" &
@@ -218,9 +268,26 @@ for i in 1 2 3 4 5; do
   stoppeer
 done
 grep -q "16840" "$work/mbpoll.m" || echo "mbpoll read no moisture registers" >&2
-best <"$work/mbpoll.times" >"$work/mbpoll"
-row "wall ms sensorProbe (best of 5)" "$(cat "$work/probe")" 160 ""
-row "wall ms mbpoll, both lines" "$(cat "$work/mbpoll")" "" ""
+row "wall ms sensorProbe (best of 10)" "$(best <"$work/probe.times")" 80 ""
+row "wall ms sensorProbe (median of 10)" "$(median <"$work/probe.times")" 80 ""
+row "wall ms mbpoll, both lines (best)" "$(best <"$work/mbpoll.times")" "" ""
+row "wall ms mbpoll, both lines (median)" "$(median <"$work/mbpoll.times")" "" ""
+
+# ---- ARM instructions before main ----------------------------------------------------
+# What a command costs before its main on the board's processor
+# (bench/premain.sh, qemu-arm), against a trivial dynamically linked C
+# program built by the board's compiler.
+echo "ARM instructions before main ..." >&2
+printf 'int main(void) { return 0; }\n' >"$work/trivial.c"
+arm-linux-gnueabihf-gcc -mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard -Os "$work/trivial.c" -o "$work/trivial"
+ir_trivial=$("$top/bench/premain.sh" "$work/trivial")
+row "arm instr before main, trivial C" "$ir_trivial" "" ""
+for p in src/boardtest/Norvane:1.3 sensorProbe/sensorProbe:1.05 src/nvmProg/nvmProg:1.05; do
+  path=${p%%:*}
+  n=$("$top/bench/premain.sh" "$A/$path")
+  row "arm instr before main, $(basename "$path")" "$n" \
+    "$(awk -v t="$ir_trivial" -v g="${p##*:}" 'BEGIN { printf "%d", t * g }')" "$(ratio "$n" "$ir_trivial")x"
+done
 
 # ---- stripped sizes on the board --------------------------------------------------
 echo "sizes ..." >&2

@@ -1,16 +1,20 @@
 # Installation and Debian packages.
 #
-# Components:
-#   Runtime      libNorvane.so.0 and the programs, their manual pages
-#   Development  header, libNorvane.so link, pkg-config file, CMake package,
-#                library manual page
-#   Simulator    boardsim and libboardsim.so, for PCs only
+# Components, one per Debian package (scripts/debs.sh builds them):
+#   Library           libNorvane.so.0                           libnorvane0
+#   Programs          the programs, their manual pages           norvane
+#   Development       header, libNorvane.so link, pkg-config     norvane-dev
+#                     file, CMake package, library manual page
+#   Simulator         boardsim, its manual page                  norvane-boardsim
+#   SimulatorPreload  the simulator's preload library            norvane-boardsim-preload
 # Each program is installed once its target exists.
 
 set(NORVANE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/Norvane)
 set(NORVANE_INSTALL_DIR ${CMAKE_CURRENT_LIST_DIR}/install)
-# boardsim looks for its preload library in ../lib/boardsim beside itself.
-set(NORVANE_INSTALL_SIMDIR lib/boardsim)
+# boardsim finds the preload library of each architecture in
+# ../lib/<triplet>/norvane-boardsim beside itself: a private library, out of
+# the loader's search path.
+set(NORVANE_INSTALL_SIMDIR ${CMAKE_INSTALL_LIBDIR}/norvane-boardsim)
 
 # ---- library ---------------------------------------------------------------
 # The header is named relative to the library's folder; installed from
@@ -20,7 +24,7 @@ get_target_property(headers Norvane PUBLIC_HEADER)
 list(TRANSFORM headers PREPEND ${src_dir}/ REGEX "^[^/]")
 set_target_properties(Norvane PROPERTIES PUBLIC_HEADER "${headers}")
 install(TARGETS Norvane EXPORT NorvaneTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Library
     NAMELINK_COMPONENT Development
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 
@@ -28,7 +32,7 @@ install(TARGETS Norvane EXPORT NorvaneTargets
 set(NORVANE_PROGRAMS "")
 foreach(t boardtest sensorProbe nvmProg)
   if(TARGET ${t})
-    install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT Runtime)
+    install(TARGETS ${t} RUNTIME DESTINATION ${CMAKE_INSTALL_SBINDIR} COMPONENT Programs)
     get_target_property(out ${t} OUTPUT_NAME)
     if(NOT out)
       set(out ${t})
@@ -40,7 +44,7 @@ endforeach()
 # ---- simulator -----------------------------------------------------------------
 if(TARGET boardsim_tool AND TARGET boardsim_preload)
   install(TARGETS boardsim_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Simulator)
-  install(TARGETS boardsim_preload LIBRARY DESTINATION ${NORVANE_INSTALL_SIMDIR} COMPONENT Simulator)
+  install(TARGETS boardsim_preload LIBRARY DESTINATION ${NORVANE_INSTALL_SIMDIR} COMPONENT SimulatorPreload)
 endif()
 
 # ---- CMake package ---------------------------------------------------------------
@@ -83,7 +87,7 @@ endfunction()
 norvane_install_man(libNorvane 3 Development)
 foreach(p ${NORVANE_PROGRAMS})
   if(EXISTS ${NORVANE_MAN_SOURCE}/${p}.8)
-    norvane_install_man(${p} 8 Runtime)
+    norvane_install_man(${p} 8 Programs)
   endif()
 endforeach()
 if(TARGET boardsim_tool)
@@ -92,86 +96,43 @@ endif()
 get_property(man_outputs GLOBAL PROPERTY NORVANE_MAN_OUTPUTS)
 add_custom_target(norvane_man ALL DEPENDS ${man_outputs})
 
-# ---- Debian documentation of each package ------------------------------------------------------
-set(NORVANE_DEB_RUNTIME norvane)
-set(NORVANE_DEB_DEVELOPMENT norvane-dev)
-set(NORVANE_DEB_SIMULATOR norvane-boardsim)
+# ---- Debian packages (scripts/debs.sh) ------------------------------------------------------
+# Each package's documents: copyright and the changelog, compressed as
+# Debian ships them (identical on every architecture).
 set(NORVANE_DEB_MAINTAINER "Norvane board software <board-software@norvane.example>"
     CACHE STRING "Maintainer field of the Debian packages")
-foreach(c RUNTIME DEVELOPMENT SIMULATOR)
-  set(pkg ${NORVANE_DEB_${c}})
-  string(TOLOWER ${c} comp)
-  string(SUBSTRING ${comp} 0 1 first)
-  string(TOUPPER ${first} first)
-  string(SUBSTRING ${comp} 1 -1 rest)
-  set(comp ${first}${rest})
+set(NORVANE_DEB_PACKAGES "")
+foreach(entry libnorvane0:Library norvane:Programs norvane-dev:Development
+              norvane-boardsim:Simulator norvane-boardsim-preload:SimulatorPreload)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 pkg)
+  list(GET entry 1 comp)
+  if(comp MATCHES "^Simulator" AND NOT TARGET boardsim_tool)
+    continue()
+  endif()
+  # The boardsim command is packaged from the build machine's build; each
+  # architecture's build packages its preload library.
+  if(comp STREQUAL "Simulator" AND CMAKE_CROSSCOMPILING)
+    continue()
+  endif()
+  list(APPEND NORVANE_DEB_PACKAGES ${pkg}:${comp})
   set(NORVANE_DEB_PACKAGE ${pkg})
-  configure_file(${NORVANE_INSTALL_DIR}/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog @ONLY)
-  add_custom_command(OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog.gz
-    COMMAND gzip -9n -c ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog
-            > ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog.gz
-    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog VERBATIM)
-  add_custom_target(norvane_changelog_${comp} ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog.gz)
-  install(FILES ${NORVANE_INSTALL_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg}/changelog.gz
+  set(doc ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg})
+  configure_file(${NORVANE_INSTALL_DIR}/changelog.in ${doc}/changelog @ONLY)
+  add_custom_command(OUTPUT ${doc}/changelog.gz
+    COMMAND gzip -9n -c ${doc}/changelog > ${doc}/changelog.gz
+    DEPENDS ${doc}/changelog VERBATIM)
+  add_custom_target(norvane_changelog_${pkg} ALL DEPENDS ${doc}/changelog.gz)
+  install(FILES ${NORVANE_INSTALL_DIR}/copyright ${doc}/changelog.gz
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${comp})
 endforeach()
 
-# ---- Debian packages (cpack -G DEB) ------------------------------------------------------------
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME norvane)
-set(CPACK_PACKAGE_VENDOR "Norvane")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT ${NORVANE_DEB_MAINTAINER})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# Installed with DESTDIR, so the pkg-config file gets the package's prefix.
-set(CPACK_SET_DESTDIR ON)
-set(CPACK_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development)
-# The simulator of a cross build would start programs under the emulator:
-# useful on the build machine only, so it is packaged for the host alone.
-if(NOT CMAKE_CROSSCOMPILING)
-  list(APPEND CPACK_COMPONENTS_ALL Simulator)
-endif()
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${NORVANE_DEB_RUNTIME})
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION admin)
-# shlibs names the soname libNorvane.so.0; the trigger runs ldconfig.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${NORVANE_INSTALL_DIR}/triggers)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "Board library and tools of the Norvane carrier board
-The board library libNorvane (relays, fan, heater, LEDs, status LEDs,
-analog inputs and current outputs behind one flat API) with the board
-test program Norvane, the sensor probe sensorProbe and the Ethernet
-controller NVM tool nvmProg.")
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${NORVANE_DEB_DEVELOPMENT})
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "${NORVANE_DEB_RUNTIME} (= ${PROJECT_VERSION})")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "Development files of the Norvane carrier board library
-Header, pkg-config file (norvane) and CMake package (Norvane, target
-Norvane::Norvane) for programs that link the board library libNorvane.")
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_NAME ${NORVANE_DEB_SIMULATOR})
-set(CPACK_DEBIAN_SIMULATOR_PACKAGE_SECTION devel)
-set(CPACK_COMPONENT_SIMULATOR_DESCRIPTION "Simulator of the Norvane carrier board for PCs
-boardsim creates simulated boards and runs unchanged board programs on
-them, with the simulator library libboardsim preloaded.")
-
+# What scripts/debs.sh needs to know of this build.
 execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
   OUTPUT_VARIABLE NORVANE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${NORVANE_DEB_ARCH})
+set(NORVANE_DEB_SYSROOT_LIBDIR "")
 if(CMAKE_CROSSCOMPILING)
-  # dpkg-shlibdeps for the target: the cross libraries' packages stand for
-  # the target's own (see the script).
-  set(NORVANE_SYSROOT_LIBDIR ${NORVANE_SYSROOT}/lib)
-  configure_file(${NORVANE_INSTALL_DIR}/shlibdeps-cross.sh.in ${CMAKE_CURRENT_BINARY_DIR}/install/shlibdeps-cross.sh
-    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  set(CPACK_NORVANE_SHLIBDEPS ${CMAKE_CURRENT_BINARY_DIR}/install/shlibdeps-cross.sh)
-  set(CPACK_PROJECT_CONFIG_FILE ${NORVANE_INSTALL_DIR}/cpack-project.cmake)
+  set(NORVANE_DEB_SYSROOT_LIBDIR ${NORVANE_SYSROOT}/lib)
 endif()
-
-include(CPack)
+string(REPLACE ";" " " NORVANE_DEB_PACKAGES_TEXT "${NORVANE_DEB_PACKAGES}")
+configure_file(${NORVANE_INSTALL_DIR}/debs.conf.in ${CMAKE_BINARY_DIR}/debs.conf @ONLY)

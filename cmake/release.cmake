@@ -1,40 +1,79 @@
-# The release build: what the packages ship and what bench/ measures.
+# The release build and the settings of the deliverables.
 #
-# It is the MinSizeRel build type (-Os -DNDEBUG) of any preset, made smaller
-# by ordinary means: every function and object in its own section, and the
-# linker dropping what nothing references. Presets `release` (host) and
-# `release-armhf` (the board) select it.
+# The release build is the MinSizeRel build type (-Os -DNDEBUG) of any
+# preset, made smaller by ordinary means: every function and object in its
+# own section, and the linker dropping what nothing references. Presets
+# `release` (host) and `release-armhf` (the board) select it; it is what the
+# packages ship and what bench/ measures.
 set(NORVANE_RELEASE_CONFIG $<CONFIG:MinSizeRel>)
-add_compile_options($<${NORVANE_RELEASE_CONFIG}:-ffunction-sections>
-                    $<${NORVANE_RELEASE_CONFIG}:-fdata-sections>)
-add_link_options($<${NORVANE_RELEASE_CONFIG}:LINKER:--gc-sections>
-                 $<${NORVANE_RELEASE_CONFIG}:LINKER:-O1>
-                 $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>)
 
-# Settings of the deliverables' own targets (the tests keep the defaults).
-function(norvane_release_targets)
-  # The product code throws no exception: no exception or unwind tables.
-  foreach(t Norvane boardtest boardtest_parse sensorProbe mbmaster nvmProg nvmprog_core nvmprog_regs)
-    if(TARGET ${t})
-      target_compile_options(${t} PRIVATE
-        $<$<AND:${NORVANE_RELEASE_CONFIG},$<COMPILE_LANGUAGE:CXX>>:-fno-exceptions>
-        $<${NORVANE_RELEASE_CONFIG}:-fno-asynchronous-unwind-tables>)
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES C CXX)
+
+
+# norvane_hardening: the hardening of dpkg-buildflags (hardening=+all)
+# except bindnow: stack protector, checked libc calls, format checks, PIE
+# programs (norvane_product), read-only relocations. Lazy binding stays:
+# these programs are short-lived commands that call few of the functions
+# they import, and binding every import at start (-z now) costs some 13 %
+# more start-up instructions.
+# _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
+# Debug, whose sanitizers check those calls themselves).
+# NORVANE_HARDENING=OFF only to measure what the hardening costs.
+option(NORVANE_HARDENING "Build the deliverables hardened" ON)
+add_library(norvane_hardening INTERFACE)
+if(NORVANE_HARDENING)
+  target_compile_options(norvane_hardening INTERFACE
+    -fstack-protector-strong -Wformat -Werror=format-security
+    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+  target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+else()
+  target_compile_options(norvane_hardening INTERFACE -fno-stack-protector -U_FORTIFY_SOURCE)
+  target_link_options(norvane_hardening INTERFACE LINKER:-z,norelro)
+endif()
+
+# norvane_product: what every deliverable (the library, the programs and the
+# static libraries they are made of) is built with, in every preset, so the
+# tests run the code that ships.
+add_library(norvane_product INTERFACE)
+target_link_libraries(norvane_product INTERFACE norvane_hardening)
+# The product code never reads errno after a mathematical function: those
+# the compiler can do inline need no libm (--as-needed then drops it).
+target_compile_options(norvane_product INTERFACE -fno-math-errno)
+# Release: the product code throws no exception, so no exception or unwind
+# tables; section garbage collection. libgcc is linked statically: what a
+# product takes of it (the ARM division helpers, the unwinder's personality
+# routine that the type information of the static C++ run-time pieces names
+# but that no exception ever calls) is small, and libgcc_s then is one
+# library fewer to load at every start.
+target_compile_options(norvane_product INTERFACE
+  $<${NORVANE_RELEASE_CONFIG}:-ffunction-sections>
+  $<${NORVANE_RELEASE_CONFIG}:-fdata-sections>
+  $<$<AND:${NORVANE_RELEASE_CONFIG},$<COMPILE_LANGUAGE:CXX>>:-fno-exceptions>
+  $<${NORVANE_RELEASE_CONFIG}:-fno-asynchronous-unwind-tables>)
+target_link_options(norvane_product INTERFACE
+  $<${NORVANE_RELEASE_CONFIG}:LINKER:--gc-sections>
+  $<${NORVANE_RELEASE_CONFIG}:LINKER:-O1>
+  $<${NORVANE_RELEASE_CONFIG}:LINKER:--as-needed>
+  $<${NORVANE_RELEASE_CONFIG}:-static-libgcc>)
+
+# norvane_product(<target> [STATIC_CXX_RUNTIME])
+# Marks a target as part of a deliverable. STATIC_CXX_RUNTIME (release):
+# the few C++ run-time pieces the target uses (type information of the
+# driver classes) are linked into it instead of loading all of libstdc++ at
+# every start, which is most of what a short command costs.
+function(norvane_product target)
+  cmake_parse_arguments(P "STATIC_CXX_RUNTIME" "" "" ${ARGN})
+  target_link_libraries(${target} PRIVATE norvane_product)
+  set_target_properties(${target} PROPERTIES NORVANE_PRODUCT ON)
+  get_target_property(type ${target} TYPE)
+  if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY)$")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ${NORVANE_HARDENING})
+    if(NOT NORVANE_HARDENING)
+      target_compile_options(${target} PRIVATE -fno-pie)
     endif()
-  endforeach()
-  # The board library and the board test program link the few C++ run-time
-  # pieces they use (type information of the driver classes, operator
-  # delete) into themselves instead of loading all of libstdc++ at every
-  # start, which is most of what a Norvane command costs. The library's
-  # version script keeps those pieces local.
-  foreach(t Norvane boardtest)
-    if(TARGET ${t})
-      target_link_options(${t} PRIVATE $<${NORVANE_RELEASE_CONFIG}:-static-libstdc++>)
-    endif()
-  endforeach()
-  # The library's calls among its own functions are bound when it is linked,
-  # not looked up by the loader at every start.
-  if(TARGET Norvane)
-    target_link_options(Norvane PRIVATE $<${NORVANE_RELEASE_CONFIG}:LINKER:-Bsymbolic-functions>)
+  endif()
+  if(P_STATIC_CXX_RUNTIME)
+    target_link_options(${target} PRIVATE $<${NORVANE_RELEASE_CONFIG}:-static-libstdc++>)
   endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL norvane_release_targets)

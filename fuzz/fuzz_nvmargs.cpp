@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::unique_ptr<char[]> fileName(new char[kFileNameSize]());
   std::unique_ptr<unsigned char[]> mac(new unsigned char[kMacDigits]());
   int nic = -7;
-  int action = parseArguments(static_cast<int>(args.size()), argv.data(), fileName.get(), &nic, mac.get());
+  ParseNotes notes;
+  int action = parseArguments(static_cast<int>(args.size()), argv.data(), fileName.get(), &nic, mac.get(), &notes);
 
   FUZZ_CHECK(action >= ACTION_NONE && action <= ACTION_LIST);
   FUZZ_CHECK(args == typed);  // the arguments themselves are left as typed
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (action == ACTION_DUMP || action == ACTION_IMAGE || action == ACTION_TEST || action == ACTION_MAC)
     FUZZ_CHECK(nic >= 1);
   if (action == ACTION_IMAGE || action == ACTION_TEST) FUZZ_CHECK(fileName[0] != '-');
+  // Writing actions only from a whole, unambiguous command line.
+  if (action == ACTION_IMAGE || action == ACTION_MAC)
+    FUZZ_CHECK(!notes.error && !notes.nicNotDigits && notes.repeated == nullptr);
   if (action == ACTION_MAC) {
+    FUZZ_CHECK((mac[1] & 1) == 0);  // no group address
     bool allZero = true, allF = true;
     for (int i = 0; i < kMacDigits; ++i) {
       FUZZ_CHECK(mac[i] < 16);

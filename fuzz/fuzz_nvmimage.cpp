@@ -1,30 +1,50 @@
-// NVM image files as nvmProg reads them: lines of up to eight hexadecimal
-// dwords, ';' comments, any line ends, any length, any bytes.
+// NVM image files as nvmProg checks them before anything is burnt: lines of
+// up to eight hexadecimal dwords, ';' comments, any line ends, any length,
+// any bytes. An accepted image re-formats to the same dwords; a refused one
+// leaves nothing to store.
 #include <stdio.h>
 #include <string.h>
 
 #include <memory>
-#include <vector>
+#include <string>
 
-#include "PciEeprom.h"
+#include "PciEepromInvm.h"
 #include "fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;  // fmemopen wants a buffer of at least one byte
-  std::vector<char> text(data, data + size);
-  FILE *f = fmemopen(text.data(), text.size(), "r");
-  if (!f) return 0;
-  // The program's buffer size, exactly: a dword beyond is a finding.
+  // The program's buffer sizes, exactly: a byte beyond is a finding.
+  std::unique_ptr<char[]> text(new char[size ? size : 1]);
+  if (size) memcpy(text.get(), data, size);
   std::unique_ptr<uint32_t[]> image(new uint32_t[kInvmDwords]);
+  std::unique_ptr<char[]> why(new char[kImageReasonSize]);
+  for (uint32_t i = 0; i < kInvmDwords; ++i) image[i] = 0xDEADBEEF;
   uint32_t n = 12345;
-  int r = parseImageFile(f, image.get(), &n);
-  fclose(f);
+  int r = parseImage(text.get(), size, image.get(), &n, why.get(), kImageReasonSize);
   FUZZ_CHECK(r == 0 || r == 255);
-  FUZZ_CHECK(n % 8 == 0 && n <= kInvmDwords);
-  for (uint32_t i = n; i < kInvmDwords; ++i) FUZZ_CHECK(image[i] == 0);
-  // Eight dwords per data line: no more lines were taken than the file has.
-  size_t lines = 1;
-  for (char c : text) lines += c == '\n' || c == '\r';
-  FUZZ_CHECK(n / 8 <= lines + size / 80);
+  FUZZ_CHECK(memchr(why.get(), 0, kImageReasonSize) != nullptr);
+  if (r != 0) {
+    // Refused: nothing to store, and a reason to give.
+    FUZZ_CHECK(n == 0 && why[0] != '\0');
+    for (uint32_t i = 0; i < kInvmDwords; ++i) FUZZ_CHECK(image[i] == 0);
+    return 0;
+  }
+  FUZZ_CHECK(n % 8 == 0 && n >= 8 && n <= kMaxImageDwords);
+  bool any = false;
+  for (uint32_t i = 0; i < kInvmDwords; ++i) {
+    if (i >= n) FUZZ_CHECK(image[i] == 0);
+    any = any || image[i] != 0;
+  }
+  FUZZ_CHECK(any);
+  // Written out as eight values a line, the image reads back the same.
+  std::string again;
+  for (uint32_t i = 0; i < n; ++i) {
+    char v[16];
+    snprintf(v, sizeof v, "%08X%c", static_cast<unsigned>(image[i]), i % 8 == 7 ? '\n' : ' ');
+    again += v;
+  }
+  std::unique_ptr<uint32_t[]> image2(new uint32_t[kInvmDwords]);
+  uint32_t n2 = 0;
+  FUZZ_CHECK(parseImage(again.data(), again.size(), image2.get(), &n2, why.get(), kImageReasonSize) == 0);
+  FUZZ_CHECK(n2 == n && memcmp(image.get(), image2.get(), kInvmDwords * sizeof(uint32_t)) == 0);
   return 0;
 }

@@ -1,5 +1,6 @@
 // Lines of the PCI device list as nvmProg reads them: a line of at most
 // 510 characters (its read buffer), parsed into a controller record.
+#include <ctype.h>
 #include <string.h>
 
 #include <string>
@@ -21,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!parsed) {
     FUZZ_CHECK(memcmp(&rec, &before, sizeof rec) == 0);  // record unchanged
     return 0;
+  }
+  // The vendor/device field had at most eight hexadecimal digits.
+  {
+    int start = -1;
+    sscanf(line.c_str(), "%*x %n", &start);
+    FUZZ_CHECK(start > 0);
+    size_t i = static_cast<size_t>(start), digits = 0;
+    while (i + digits < line.size() && isxdigit(static_cast<unsigned char>(line[i + digits]))) ++digits;
+    FUZZ_CHECK(digits >= 1 && digits <= 8);
   }
   // The fields come from the first one, split as the kernel packs them.
   FUZZ_CHECK(rec.bus == rec.busDevFn >> 8 && rec.dev == ((rec.busDevFn >> 3) & 0x1F) && rec.fun == (rec.busDevFn & 7));

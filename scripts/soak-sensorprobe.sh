@@ -20,7 +20,17 @@ tmp=$(mktemp -d)
 # Moisture 25.0 in registers 53-54 (low word first), hydrogen 1234 in 111.
 "$slave" -R m:53=0 -R m:54=0x41C8 -R h:111=1234 m:243 h:1 >"$tmp/peer.log" 2>&1 &
 peer=$!
-trap 'kill "$peer" 2>/dev/null; rm -rf "$tmp"' EXIT INT TERM
+cleanup() {
+  status=$?
+  kill "$peer" 2>/dev/null || true
+  wait "$peer" 2>/dev/null || true
+  rm -rf "$tmp"
+  exit "$status"
+}
+trap cleanup EXIT
+# An interrupt ends the soak (the EXIT trap cleans up).
+trap 'exit 130' INT
+trap 'exit 143' TERM
 until grep -q '^ready ' "$tmp/peer.log"; do
   kill -0 "$peer" 2>/dev/null || { cat "$tmp/peer.log" >&2; exit 1; }
   sleep 0.05

@@ -1,12 +1,14 @@
 // sensorProbe: reads the moisture and the hydrogen sensor over two RS-485
 // lines as a Modbus RTU master; can search the moisture sensor's address and
 // put the hydrogen sensor back into its command-line mode.
+#include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "mbmaster.h"
@@ -28,15 +30,24 @@ const char kReverted[] = "H2Scan back in command line mode\n";
 const char kMoisture[] = "Moisture : %f\n";
 const char kHydrogen[] = "H2 value : %d\n";
 const char kPathTooLong[] = "%s port path is longer than %d characters\n";
-// A read that did not succeed: sensor name, then what happened.
+const char kSamePort[] = "moisture and hydrogen sensor cannot share the port %s\n";
+// A request that did not succeed: sensor name, then what happened.
 const char kException[] = "%s sensor: exception reply, code %d\n";
 const char kNoReply[] = "%s sensor: no reply\n";
 const char kCanceled[] = "%s sensor: request canceled\n";
 const char kBadReply[] = "%s sensor: reply too short\n";
+const char kRevertNoReply[] =
+    "hydrogen sensor: no reply to the switch to command line mode (it may have left Modbus mode before answering)\n";
+// A port that cannot serve: sensor name, port, then why.
+const char kCannotOpen[] = "%s sensor: cannot open %s: %s\n";
+const char kNotTerminal[] = "%s sensor: %s is not a terminal\n";
+const char kCannotSetUp[] = "%s sensor: cannot set up %s: %s\n";
+const char kCannotRead[] = "%s sensor: cannot read %s: %s\n";
+const char kCannotWrite[] = "%s sensor: cannot write %s: %s\n";
 const char *const kSensorName[] = {"moisture", "hydrogen"};
 
-// Exit status of a run in which a read failed.
-constexpr int kReadFailedStatus = 2;
+// Exit status of a run in which a sensor failed.
+constexpr int kSensorFailedStatus = 2;
 
 // --- program-wide objects ----------------------------------------------------------
 LinIOConfig IOCnfg, IOCnfg2;
@@ -51,8 +62,9 @@ MMBBRMReqDescStruct requests[2];
 sem_t discMutex, moistureMutex, hydrogenMutex;
 pthread_t pokeThread;
 bool idfound = false;
-// Written on the poll thread before the semaphore post that main waits on.
-bool readFailed = false;
+// Per sensor: written by main before any request on its line, or on the
+// poll thread before the semaphore post that main waits on.
+bool sensorFailed[2];
 
 void usage() {
   fputs(kUsage, stdout);
@@ -66,6 +78,40 @@ void *pokeSocket(void *) {
     usleep(50000);
   }
   return nullptr;
+}
+
+MBChannel *channelOf(int sensor) { return sensor == 0 ? pSclChannel : pSclChannel2; }
+const char *portOf(int sensor) { return sensor == 0 ? IOCnfg.lin232.portName : IOCnfg2.lin232.portName; }
+
+// False, and one line naming the sensor, its port and the reason, when the
+// sensor's port failed.
+bool portServes(int sensor) {
+  int err = 0;
+  MBChnlPortStep step = mbchnl_portError(channelOf(sensor), &err);
+  const char *name = kSensorName[sensor], *port = portOf(sensor);
+  switch (step) {
+    case MBCHNL_PORT_OK:
+      return true;
+    case MBCHNL_PORT_OPEN:
+      printf(kCannotOpen, name, port, strerror(err));
+      break;
+    case MBCHNL_PORT_SETUP:
+      if (err == ENOTTY) printf(kNotTerminal, name, port);
+      else printf(kCannotSetUp, name, port, strerror(err));
+      break;
+    case MBCHNL_PORT_READ:
+      printf(kCannotRead, name, port, strerror(err));
+      break;
+    case MBCHNL_PORT_WRITE:
+      printf(kCannotWrite, name, port, strerror(err));
+      break;
+  }
+  return false;
+}
+
+// A canceled request: its line failed under it.
+void canceled(int sensor) {
+  if (portServes(sensor)) printf(kCanceled, kSensorName[sensor]);
 }
 
 // False (and a line saying why) when the read did not give its registers.
@@ -84,16 +130,42 @@ bool replyGood(int sensor, const MBChannelResponseStruct *r, size_t registers) {
       printf(kNoReply, name);
       return false;
     default:
-      printf(kCanceled, name);
+      canceled(sensor);
       return false;
   }
 }
 
+// The write of -k: its echo says the sensor took it.
+void revertDone(const MBChannelResponseStruct *r) {
+  const MBMessage *rx = r->pRxData;
+  switch (r->status) {
+    case MBCHNL_RESP_STATUS_SUCCESS:
+      fputs(kReverted, stdout);
+      break;
+    case MBCHNL_RESP_STATUS_FAILURE:
+      printf(kException, kSensorName[1], rx && rx->msgLength >= 2 ? rx->pMsgBuf[1] : -1);
+      sensorFailed[1] = true;
+      break;
+    case MBCHNL_RESP_STATUS_TIMEOUT:
+      // Once in its command-line mode the sensor no longer answers Modbus.
+      fputs(kRevertNoReply, stdout);
+      break;
+    default:
+      canceled(1);
+      sensorFailed[1] = true;
+      break;
+  }
+}
+
 void myBrmCallbackFcn(void *pUserCallbackParam, MBChannelResponseStruct *pResponse) {
+  int sensor = pUserCallbackParam == nullptr ? 0 : 1;
   // The revert write shares the hydrogen descriptor; its echo is no value.
   const MBMessage *tx = pResponse->pTxData;
-  if (!tx || tx->msgLength < 1 || tx->pMsgBuf[0] != 0x03) return;
-  int sensor = pUserCallbackParam == nullptr ? 0 : 1;
+  if (tx && tx->msgLength >= 1 && tx->pMsgBuf[0] == 0x06) {
+    revertDone(pResponse);
+    sem_post(&hydrogenMutex);
+    return;
+  }
   if (sensor == 0) {
     if (replyGood(0, pResponse, 2)) {
       const uint8_t *b = pResponse->pRxData->pMsgBuf;
@@ -104,7 +176,7 @@ void myBrmCallbackFcn(void *pUserCallbackParam, MBChannelResponseStruct *pRespon
       memcpy(&moisture, &value, sizeof moisture);
       printf(kMoisture, static_cast<double>(moisture));
     } else {
-      readFailed = true;
+      sensorFailed[0] = true;
     }
     sem_post(&moistureMutex);
   } else {
@@ -113,7 +185,7 @@ void myBrmCallbackFcn(void *pUserCallbackParam, MBChannelResponseStruct *pRespon
       // One register is asked for: the value is that register alone.
       printf(kHydrogen, static_cast<int>(b[3] | b[2] << 8));
     } else {
-      readFailed = true;
+      sensorFailed[1] = true;
     }
     sem_post(&hydrogenMutex);
   }
@@ -145,6 +217,7 @@ void setUpLine(LinIOConfig &io, const char *name, Lin232BaudRate baud, Lin232Par
   io.lin232.bModbusRTU = true;
 }
 
+// The first session of a channel opens its port.
 void openSession(int index, MBChannel *channel, const MMBSessionConfigStruct &cfg, MBCHNL_CALLBACK_FUNC fn,
                  void *param) {
   pSessions[index] = mmbsesn_openSession(channel, &cfg, nullptr);
@@ -152,6 +225,15 @@ void openSession(int index, MBChannel *channel, const MMBSessionConfigStruct &cf
   requests[index].pUserCallback = fn;
   requests[index].pUserCallbackParam = param;
 }
+
+// Whether both names lead to one device (the same text, or links to it).
+bool samePort(const char *a, const char *b) {
+  if (strcmp(a, b) == 0) return true;
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int exitStatus() { return sensorFailed[0] || sensorFailed[1] ? kSensorFailedStatus : 0; }
 
 }  // namespace
 
@@ -204,6 +286,11 @@ int main(int argc, char **argv) {
   if (!setPort(IOCnfg.lin232.portName, moisturePort, kSensorName[0]) ||
       !setPort(IOCnfg2.lin232.portName, hydrogenPort, kSensorName[1]))
     return 1;
+  // Two channels on one device would fight over its settings and its bytes.
+  if (moistureEnable && samePort(moisturePort, hydrogenPort)) {
+    printf(kSamePort, hydrogenPort);
+    return 1;
+  }
   setUpLine(IOCnfg, "moisture", LIN232_BAUD_9600, LIN232_PARITY_EVEN);
   setUpLine(IOCnfg2, "hydrogen", LIN232_BAUD_19200, LIN232_PARITY_NONE);
   linkConfig.type = MBLINK_TYPE_RTU;
@@ -217,14 +304,26 @@ int main(int argc, char **argv) {
   mmbsesn_initConfig(&mmbSesnConfig);
   mmbsesn_initConfig(&mmbSesnConfig2);
   pthread_create(&pokeThread, nullptr, pokeSocket, nullptr);
+  sem_init(&moistureMutex, 0, 0);
+  sem_init(&hydrogenMutex, 0, 0);
 
-  if (moistureIdDiscovery && moistureEnable) {
+  // A sensor whose port cannot serve is named at once and not waited for.
+  bool moistureServes = moistureEnable, hydrogenServes = true;
+  bool search = moistureIdDiscovery && moistureEnable;
+  mmbSesnConfig2.slaveAddress = hydrogenId;
+  if (search) {
+    // Before a search of minutes, the hydrogen line is opened and checked too.
+    openSession(1, pSclChannel2, mmbSesnConfig2, myBrmCallbackFcn, reinterpret_cast<void *>(intptr_t{1}));
+    hydrogenServes = portServes(1);
     sem_init(&discMutex, 0, 0);
     for (int newId = 255; newId >= 0; --newId) {
-      printf(kTestingId, newId);
       mmbSesnConfig.slaveAddress = static_cast<uint16_t>(newId);
       mmbSesnConfig.defaultResponseTimeout = 2000;
       openSession(0, pSclChannel, mmbSesnConfig, discoveryCallbackFcn, reinterpret_cast<void *>(intptr_t{newId}));
+      // The first probe's session opened the port: no search on a port that cannot serve.
+      if (newId == 255) moistureServes = portServes(0);
+      if (!moistureServes) break;
+      printf(kTestingId, newId);
       mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
       sem_wait(&discMutex);
       if (idfound) {
@@ -233,35 +332,40 @@ int main(int argc, char **argv) {
         break;
       }
     }
-    if (!idfound) {
+    if (moistureServes && !idfound) {
       fputs(kNoId, stdout);
       exit(255);
     }
   }
 
-  sem_init(&moistureMutex, 0, 0);
-  sem_init(&hydrogenMutex, 0, 0);
   mmbSesnConfig.slaveAddress = static_cast<uint16_t>(moistureId);
   openSession(0, pSclChannel, mmbSesnConfig, myBrmCallbackFcn, reinterpret_cast<void *>(intptr_t{0}));
-  mmbSesnConfig2.slaveAddress = hydrogenId;
-  openSession(1, pSclChannel2, mmbSesnConfig2, myBrmCallbackFcn, reinterpret_cast<void *>(intptr_t{1}));
+  // Only the lines that are used are checked: -k reads no moisture value.
+  if (moistureServes && !search && !revertHydrogenToCLI) moistureServes = portServes(0);
+  if (!search) {
+    openSession(1, pSclChannel2, mmbSesnConfig2, myBrmCallbackFcn, reinterpret_cast<void *>(intptr_t{1}));
+    hydrogenServes = portServes(1);
+  }
+  sensorFailed[0] = moistureEnable && !moistureServes;
+  sensorFailed[1] = !hydrogenServes;
 
   if (revertHydrogenToCLI) {
-    mmbbrm_writeSingleRegister(&requests[1], 149, 0);
-    usleep(2500);
-    fputs(kReverted, stdout);
-    exit(0);
+    // Awaited with the timeouts of a read; the completion says what came back.
+    if (hydrogenServes && mmbbrm_writeSingleRegister(&requests[1], 149, 0)) sem_wait(&hydrogenMutex);
+    exit(exitStatus());
   }
 
-  if (moistureEnable) mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
+  if (moistureServes) mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
   // Modulo 65536, negative numbers included.
-  mmbbrm_readHoldingRegisters(&requests[1], static_cast<uint16_t>(static_cast<unsigned long long>(hydrogenMBPort)), 1);
-  if (moistureEnable) sem_wait(&moistureMutex);
-  sem_wait(&hydrogenMutex);
+  if (hydrogenServes)
+    mmbbrm_readHoldingRegisters(&requests[1], static_cast<uint16_t>(static_cast<unsigned long long>(hydrogenMBPort)),
+                                1);
+  if (moistureServes) sem_wait(&moistureMutex);
+  if (hydrogenServes) sem_wait(&hydrogenMutex);
 
   mmbsesn_closeSession(pSessions[0]);
   mmbsesn_closeSession(pSessions[1]);
   if (moistureEnable) mbchnl_closeChannel(pSclChannel);
   mbchnl_closeChannel(pSclChannel2);
-  return readFailed ? kReadFailedStatus : 0;
+  return exitStatus();
 }

@@ -1,4 +1,4 @@
-// Modbus RTU frames: CRC-16, request building and reply checking.
+// Modbus RTU frames: CRC-16, request building, reply checking and assembly.
 #include "mbframe.h"
 
 #include <string.h>
@@ -34,34 +34,67 @@ bool crcGood(const uint8_t *frame, size_t len) {
 }
 }  // namespace
 
-Reply checkReply(const uint8_t *request, const uint8_t *frame, size_t len, size_t *pduLen) {
+Reply replyAt(const uint8_t *request, const uint8_t *bytes, size_t len, size_t *frameLen) {
+  // Step by step as the bytes come: address, function, byte count, data, CRC.
   if (len == 0) return Reply::Incomplete;
-  if (frame[0] != request[0]) return Reply::Invalid;
+  if (bytes[0] != request[0]) return Reply::Invalid;
   if (len < 2) return Reply::Incomplete;
   uint8_t fn = request[1];
   size_t total;
   bool exception = false;
-  if (frame[1] == (fn | 0x80)) {
+  if (bytes[1] == (fn | 0x80)) {
     total = 5;
     exception = true;
-  } else if (frame[1] != fn) {
+  } else if (bytes[1] != fn) {
     return Reply::Invalid;
   } else if (fn == 0x03) {
     if (len < 3) return Reply::Incomplete;
     size_t quantity = static_cast<size_t>(request[4]) << 8 | request[5];
-    if (frame[2] != 2 * quantity) return Reply::Invalid;
-    total = 5 + frame[2];
+    if (bytes[2] != 2 * quantity) return Reply::Invalid;
+    total = 5 + bytes[2];
   } else if (fn == 0x06) {
+    // A write is answered by its echo; anything else answers another request.
+    size_t have = len < 6 ? len : 6;
+    if (memcmp(bytes + 2, request + 2, have - 2) != 0) return Reply::Invalid;
     total = 8;
   } else {
     return Reply::Invalid;
   }
   if (len < total) return Reply::Incomplete;
-  if (len > total || !crcGood(frame, len)) return Reply::Invalid;
-  // A write is answered by its echo; anything else answers another request.
-  if (fn == 0x06 && !exception && memcmp(frame, request, 6) != 0) return Reply::Invalid;
-  *pduLen = total - 3;
+  if (!crcGood(bytes, total)) return Reply::Invalid;
+  *frameLen = total;
   return exception ? Reply::Exception : Reply::Valid;
+}
+
+Reply checkReply(const uint8_t *request, const uint8_t *frame, size_t len, size_t *pduLen) {
+  size_t total = 0;
+  Reply r = replyAt(request, frame, len, &total);
+  if (r != Reply::Valid && r != Reply::Exception) return r;
+  if (len > total) return Reply::Invalid;
+  *pduLen = total - 3;
+  return r;
+}
+
+Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **frame, size_t *frameLen) {
+  rx.len += n < room(rx) ? n : room(rx);
+  // A reply may start at any byte: noise or the tail of another frame
+  // before it must not hide it. The earliest whole reply is taken; bytes
+  // before the first that can still start one are of no use.
+  size_t keep = rx.len;
+  for (size_t at = 0; at < rx.len; ++at) {
+    size_t total = 0;
+    Reply r = replyAt(request, rx.bytes + at, rx.len - at, &total);
+    if (r == Reply::Valid || r == Reply::Exception) {
+      *frame = rx.bytes + at;
+      *frameLen = total;
+      reset(rx);
+      return r;
+    }
+    if (r == Reply::Incomplete && keep == rx.len) keep = at;
+  }
+  memmove(rx.bytes, rx.bytes + keep, rx.len - keep);
+  rx.len -= keep;
+  return Reply::Incomplete;
 }
 
 }  // namespace mbframe

@@ -1,5 +1,5 @@
-// Modbus RTU frames: CRC-16, request building and reply checking.
-// Pure functions, no I/O.
+// Modbus RTU frames: CRC-16, request building, reply checking and the
+// assembly of a reply from the bytes a line delivers. Pure functions, no I/O.
 #pragma once
 
 #include <stddef.h>
@@ -22,5 +22,28 @@ enum class Reply { Valid, Exception, Incomplete, Invalid };
 // Checks one received frame against the request it may answer (the request
 // frame as sent). Valid and Exception give the PDU's offset 1 and length in pduLen.
 Reply checkReply(const uint8_t *request, const uint8_t *frame, size_t len, size_t *pduLen);
+
+// Whether a reply to the request starts at bytes[0], of the len bytes there
+// (what follows such a reply is not looked at): Valid or Exception with its
+// length in frameLen; Incomplete when the bytes so far can still begin one;
+// Invalid when they cannot.
+Reply replyAt(const uint8_t *request, const uint8_t *bytes, size_t len, size_t *frameLen);
+
+// The bytes of a line received while one request is in flight.
+struct Receiver {
+  uint8_t bytes[kMaxFrame];
+  size_t len;
+};
+
+inline void reset(Receiver &rx) { rx.len = 0; }
+// Room for the next read, at rx.bytes + rx.len; never 0 after received().
+inline size_t room(const Receiver &rx) { return sizeof rx.bytes - rx.len; }
+
+// n more bytes were put at rx.bytes + rx.len. Looks for the earliest whole
+// reply to the request in what was received: Valid or Exception when one is
+// there (*frame, *frameLen; the receiver is then empty, so what followed the
+// reply is not kept). Otherwise Incomplete: the bytes that cannot start a
+// reply are dropped and the rest waits for more.
+Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **frame, size_t *frameLen);
 
 }  // namespace mbframe

@@ -1,6 +1,7 @@
 // Channels, sessions, the per-line request queue, timeouts and completions.
 #include "mbmaster.h"
 
+#include <errno.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
@@ -26,6 +27,7 @@ struct Request {
   uint8_t frame[mbframe::kRequestSize];
   int64_t submittedMs;
   int64_t sentMs;  // < 0 while queued
+  bool lineFailed;  // the port failed under it: completes as canceled
 };
 
 }  // namespace
@@ -47,12 +49,18 @@ struct MBChannel {
   unsigned queued;
   int fd;
   int64_t reopenMs;
-  // The frame being received: it ends after gapNs without a byte, or full.
-  uint8_t rx[mbframe::kMaxFrame];
-  size_t rxLen;
-  size_t rxCapacity;
+  MBChnlPortStep portStep;  // why the port is closed
+  int portErrno;
+  // What was received for the request in flight. A reply ends as soon as it
+  // is whole; bytes that do not form one are dropped after gapNs without a
+  // byte (or at once on a line without a gap between frames).
+  mbframe::Receiver rx;
   int64_t rxLastNs;  // when its last bytes were read
   int64_t gapNs;
+  // A reply was taken: the next request waits until the line has been quiet
+  // for gapNs, so that a frame right behind the reply (a slave answering
+  // twice) cannot answer it.
+  bool settling;
 };
 
 struct MBSession {
@@ -90,28 +98,42 @@ int64_t nowMs() { return nowNs() / 1000000; }
 void closePort(MBChannel *c) {
   if (c->fd >= 0) close(c->fd);
   c->fd = -1;
-  c->rxLen = 0;
+  mbframe::reset(c->rx);
 }
 
 void tryOpen(MBChannel *c, int64_t now) {
-  c->fd = mbserial::open(c->io.lin232, c->targ.numCharTimesBetweenFrames);
-  c->rxLen = 0;
+  c->portStep = MBCHNL_PORT_OK;
+  c->fd = mbserial::open(c->io.lin232, c->targ.numCharTimesBetweenFrames, &c->portStep, &c->portErrno);
+  mbframe::reset(c->rx);
   if (c->fd < 0) c->reopenMs = now + kReopenIntervalMs;
+}
+
+Request *inFlight(const MBChannel *c) { return c->queue && c->queue->sentMs >= 0 ? c->queue : nullptr; }
+
+// The port broke while serving: it is reopened later, and the request in
+// flight completes as canceled on the next timer pass (completions run only
+// on the polling thread, and a write may fail inside a submission).
+void portFailed(MBChannel *c, MBChnlPortStep step, int err, int64_t now) {
+  if (Request *r = inFlight(c)) r->lineFailed = true;
+  closePort(c);
+  c->portStep = step;
+  c->portErrno = err;
+  c->reopenMs = now + kReopenIntervalMs;
 }
 
 // When a request is due and the line is idle, send the head of the queue.
 void sendNext(MBChannel *c, int64_t now) {
   Request *r = c->queue;
   if (!r || r->sentMs >= 0 || c->fd < 0) return;
+  if (c->settling) {
+    if (nowNs() - c->rxLastNs < c->gapNs) return;  // a later pass sends it
+    c->settling = false;
+  }
   // What came before this request cannot answer it.
   mbserial::flushInput(c->fd);
-  c->rxLen = 0;
+  mbframe::reset(c->rx);
   r->sentMs = now;
-  if (!mbserial::write(c->fd, r->frame, sizeof r->frame)) {
-    // The line broke: reopen later; the request times out as if unanswered.
-    closePort(c);
-    c->reopenMs = now + kReopenIntervalMs;
-  }
+  if (!mbserial::write(c->fd, r->frame, sizeof r->frame)) portFailed(c, MBCHNL_PORT_WRITE, errno, now);
 }
 
 void unlink(MBChannel *c, Request *r) {
@@ -163,6 +185,7 @@ bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint1
   int64_t now = nowMs();
   r->submittedMs = now;
   r->sentMs = -1;
+  r->lineFailed = false;
   // All requests of sensorProbe have the same priority: first in, first out;
   // a higher priority goes before lower ones that are still queued.
   Request **p = &c->queue;
@@ -174,38 +197,53 @@ bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint1
   return true;
 }
 
-// A received frame is complete: the in-flight request takes it if it answers.
-void takeFrame(MBChannel *c) {
-  size_t n = c->rxLen;
-  c->rxLen = 0;
-  Request *r = c->queue;
-  if (!r || r->sentMs < 0) return;  // nobody asked: stray bytes
-  size_t pduLen = 0;
-  mbframe::Reply reply = mbframe::checkReply(r->frame, c->rx, n, &pduLen);
-  if (reply != mbframe::Reply::Valid && reply != mbframe::Reply::Exception) return;
+// The request in flight takes the reply found for it; the line then serves
+// the next request.
+void take(MBChannel *c, Request *r, mbframe::Reply reply, const uint8_t *frame, size_t len) {
+  // The completion may close the channel: it gets its own copy of the PDU.
+  uint8_t pdu[mbframe::kMaxFrame];
+  memcpy(pdu, frame + 1, len - 3);
   int64_t now = nowMs();
+  unsigned freed = gChannelsFreed;
   unlink(c, r);
-  complete(r, reply == mbframe::Reply::Valid ? MBCHNL_RESP_STATUS_SUCCESS : MBCHNL_RESP_STATUS_FAILURE, c->rx + 1,
-           pduLen, now);
-  sendNext(c, now);
+  c->settling = true;
+  complete(r, reply == mbframe::Reply::Valid ? MBCHNL_RESP_STATUS_SUCCESS : MBCHNL_RESP_STATUS_FAILURE, pdu, len - 3,
+           now);
+  if (gChannelsFreed == freed) sendNext(c, now);
 }
 
-bool frameEnded(const MBChannel *c, int64_t now) {
-  return c->rxLen > 0 && (c->rxLen == c->rxCapacity || now - c->rxLastNs >= c->gapNs);
-}
-
-// One pass over a line: a frame whose line has been quiet long enough is
-// taken, then what is waiting is read. `now` is taken after the poll, so a
-// silence is never counted from before bytes were seen.
+// One pass over a line: what is waiting is read and looked through for the
+// reply to the request in flight. With nothing waiting, a silence of gapNs
+// ends what was received; `now` is taken after the poll, so a silence is
+// never counted from before bytes were seen.
 void receive(MBChannel *c, bool waiting, int64_t now) {
-  if (frameEnded(c, now)) takeFrame(c);
-  if (!waiting || c->fd < 0) return;
-  ssize_t n = mbserial::read(c->fd, c->rx + c->rxLen, c->rxCapacity - c->rxLen);
-  if (n <= 0) return;
-  c->rxLen += static_cast<size_t>(n);
-  c->rxLastNs = now;
-  // A full frame, or a line without a gap between frames, ends at once.
-  if (frameEnded(c, now)) takeFrame(c);
+  if (!waiting || c->fd < 0) {
+    if (c->rx.len > 0 && now - c->rxLastNs >= c->gapNs) mbframe::reset(c->rx);
+    return;
+  }
+  for (;;) {
+    size_t room = mbframe::room(c->rx);
+    ssize_t n = mbserial::read(c->fd, c->rx.bytes + c->rx.len, room);
+    if (n < 0) {
+      portFailed(c, MBCHNL_PORT_READ, errno, nowMs());
+      return;
+    }
+    if (n == 0) return;
+    c->rxLastNs = now;
+    if (Request *r = inFlight(c)) {
+      const uint8_t *frame = nullptr;
+      size_t len = 0;
+      mbframe::Reply reply = mbframe::received(c->rx, r->frame, static_cast<size_t>(n), &frame, &len);
+      if (reply == mbframe::Reply::Valid || reply == mbframe::Reply::Exception) {
+        take(c, r, reply, frame, len);
+        return;  // the line may now serve another request, or be gone
+      }
+      if (c->gapNs == 0) mbframe::reset(c->rx);
+    } else {
+      mbframe::reset(c->rx);  // nobody asked: stray bytes
+    }
+    if (static_cast<size_t>(n) < room) return;  // all that was waiting
+  }
 }
 
 void freeChannel(MBChannel *c) {
@@ -299,10 +337,11 @@ MBChannel *mbchnl_openChannel(MBApplContext *appl, MBChnlStatCallback, void *, c
   c->queued = 0;
   c->fd = -1;
   c->reopenMs = 0;
-  c->rxLen = 0;
-  // As a read of the line's termios timing would end: 255 bytes on RTU.
-  c->rxCapacity = c->io.lin232.bModbusRTU ? 255 : sizeof c->rx;
+  c->portStep = MBCHNL_PORT_OK;
+  c->portErrno = 0;
+  mbframe::reset(c->rx);
   c->rxLastNs = 0;
+  c->settling = false;
   c->gapNs = static_cast<int64_t>(mbserial::frameGapTenths(c->io.lin232, c->targ.numCharTimesBetweenFrames)) * 100000000;
   Guard g;
   c->targ.pChannel = c;
@@ -317,6 +356,13 @@ bool mbchnl_closeChannel(MBChannel *c) {
   if (c->sessions) return false;
   freeChannel(c);
   return true;
+}
+
+MBChnlPortStep mbchnl_portError(const MBChannel *c, int *pErrno) {
+  if (!c) return MBCHNL_PORT_OK;
+  Guard g;
+  if (pErrno) *pErrno = c->portStep == MBCHNL_PORT_OK ? 0 : c->portErrno;
+  return c->portStep;
 }
 
 void mmbsesn_initConfig(MMBSessionConfigStruct *p) {
@@ -434,12 +480,12 @@ void tmwpltmr_checkTimer(void) {
       if (c->sessions && c->fd < 0 && now >= c->reopenMs) tryOpen(c, now);
       // Requests in order: a completion may change the queue, so start over.
       for (Request *r = c->queue; r;) {
-        if (now < deadline(c, r)) {
+        if (!r->lineFailed && now < deadline(c, r)) {
           r = r->next;
           continue;
         }
         unlink(c, r);
-        complete(r, MBCHNL_RESP_STATUS_TIMEOUT, nullptr, 0, now);
+        complete(r, r->lineFailed ? MBCHNL_RESP_STATUS_CANCELED : MBCHNL_RESP_STATUS_TIMEOUT, nullptr, 0, now);
         r = c->queue;
       }
       sendNext(c, now);

@@ -5,6 +5,12 @@
 // layer. Replies are taken only inside tmwappl_checkForInput and timeouts
 // fire only inside tmwpltmr_checkTimer; completions run there, with the
 // layer's lock held (a completion may submit or close, never wait).
+//
+// A reply is taken as soon as the bytes received form a whole reply to the
+// request in flight, wherever it starts among them; bytes that form none
+// are dropped after the frame gap without a byte. After a reply, a line
+// sends its next request once it has been quiet for the frame gap, so that
+// a frame right behind the reply answers nothing.
 #pragma once
 
 #include <stdbool.h>
@@ -109,12 +115,24 @@ typedef struct {
   void *pStatCallbackParam;
 } MMBSessionConfigStruct;
 
+// SUCCESS: a valid reply; FAILURE: an exception reply; TIMEOUT: no valid
+// reply in time; CANCELED: the line could not carry the request (its port
+// failed while writing it or reading the reply; mbchnl_portError says why).
 typedef enum {
   MBCHNL_RESP_STATUS_SUCCESS = 0,
   MBCHNL_RESP_STATUS_FAILURE = 1,
   MBCHNL_RESP_STATUS_TIMEOUT = 2,
   MBCHNL_RESP_STATUS_CANCELED = 3
 } MBChannelRespStatus;
+
+// The step at which a channel's port last failed.
+typedef enum {
+  MBCHNL_PORT_OK = 0,     // open and set up, or not tried yet
+  MBCHNL_PORT_OPEN = 1,   // the device could not be opened
+  MBCHNL_PORT_SETUP = 2,  // it refused the line settings (ENOTTY: not a terminal)
+  MBCHNL_PORT_READ = 3,
+  MBCHNL_PORT_WRITE = 4
+} MBChnlPortStep;
 
 // A frame's PDU: function code first, slave address and CRC removed.
 typedef struct {
@@ -162,6 +180,10 @@ MBChannel *mbchnl_openChannel(MBApplContext *pApplContext, MBChnlStatCallback pC
 // Closes the port and frees the channel when it has no session left; returns
 // true then, false (nothing changed) otherwise.
 bool mbchnl_closeChannel(MBChannel *pChannel);
+// Why the channel's port is closed: MBCHNL_PORT_OK while it serves (or has
+// not been opened yet), else the step that failed last, its errno in *pErrno.
+// A port that failed is opened again every second while sessions wait on it.
+MBChnlPortStep mbchnl_portError(const MBChannel *pChannel, int *pErrno);
 
 void mmbsesn_initConfig(MMBSessionConfigStruct *pConfig);
 MBSession *mmbsesn_openSession(MBChannel *pChannel, const MMBSessionConfigStruct *pConfig, void *pUserHandle);

@@ -42,7 +42,10 @@ bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   struct termios t;
   if (tcgetattr(fd, &t) != 0) return false;
   speed_t speed = static_cast<speed_t>(cfg.baudRate);
-  if (bitsPerSecond(speed) == 0) return false;
+  if (bitsPerSecond(speed) == 0) {
+    errno = EINVAL;
+    return false;
+  }
   t.c_iflag = cfg.parity == LIN232_PARITY_NONE ? 0 : INPCK;
   t.c_oflag = 0;
   t.c_lflag = 0;
@@ -68,9 +71,12 @@ bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
     // already set up but cannot keep parity (a pty): then the line serves as
     // long as raw mode and the read timing are in place.
     struct termios got;
-    if (errno != EINVAL || tcgetattr(fd, &got) != 0 || got.c_lflag != t.c_lflag || got.c_oflag != t.c_oflag ||
-        got.c_cc[VMIN] != t.c_cc[VMIN] || got.c_cc[VTIME] != t.c_cc[VTIME])
+    if (errno != EINVAL || tcgetattr(fd, &got) != 0) return false;
+    if (got.c_lflag != t.c_lflag || got.c_oflag != t.c_oflag || got.c_cc[VMIN] != t.c_cc[VMIN] ||
+        got.c_cc[VTIME] != t.c_cc[VTIME]) {
+      errno = EINVAL;
       return false;
+    }
   }
 
   struct serial_rs485 rs485 = {};
@@ -90,11 +96,17 @@ unsigned frameGapTenths(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   return tenths < 1 ? 1 : tenths > 255 ? 255 : tenths;
 }
 
-int open(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
+int open(const Lin232ConfigStruct &cfg, uint16_t charTimes, MBChnlPortStep *failed, int *err) {
   // Non-blocking also while opening, so a missing carrier cannot hold the open.
   int fd = ::open(cfg.portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *failed = MBCHNL_PORT_OPEN;
+    *err = errno;
+    return -1;
+  }
   if (!setUp(fd, cfg, charTimes)) {
+    *failed = MBCHNL_PORT_SETUP;
+    *err = errno;
     ::close(fd);
     return -1;
   }
@@ -122,8 +134,11 @@ bool write(int fd, const uint8_t *buf, size_t n) {
       do k = ::poll(&p, 1, kWriteWaitMs);
       while (k < 0 && errno == EINTR);
       if (k == 1 && (p.revents & POLLOUT)) continue;
+      if (k == 0) errno = ETIMEDOUT;
+      else if (k == 1) errno = EIO;  // the line hung up or failed
       return false;
     }
+    if (w == 0) errno = EIO;  // a line that takes nothing will not take the rest
     if (w <= 0) return false;
     buf += w;
     n -= static_cast<size_t>(w);

@@ -2,9 +2,8 @@
 //
 // Every variant that glibc 2.36 programs really call on either target is
 // defined here by its own symbol name, so this unit is compiled with the
-// plain 32-bit off_t/time_t names and declares the 64-bit ones itself.
-#undef _FILE_OFFSET_BITS
-#undef _TIME_BITS
+// plain 32-bit off_t/time_t names (its target takes no norvane_lfs) and
+// declares the 64-bit ones itself.
 #include <dlfcn.h>
 #include <dirent.h>
 #include <fcntl.h>

@@ -3,9 +3,16 @@
 // Every access starts with a write to the communications register; the
 // serial interface keeps its place between chip-select periods (and so
 // between processes). A conversion finishes after a number of status reads
-// (`--set ad7788.busy_reads=N`, default 2) and converts the input code
-// (`--set ad7788.code=N`). Fault "/dev/spidev0.2 never-ready": no
-// conversion ever finishes.
+// (`--set ad7788.busy_reads=N`, default 2) and converts only the channel
+// that the communications byte of the mode write selected: 00 the input
+// (`--set ad7788.code=N`, its straight-binary code against the reference),
+// 10 the input shorted inside (0 V), 11 the supply monitor (VDD / 5,
+// `--set ad7788.supply=N`); 01 is reserved. The mode register's U/B bit
+// chooses the coding: unipolar straight binary, or bipolar offset binary
+// (0x8000 at 0 V, code = 0x8000 + unipolar / 2). A mode written with bit 1
+// (which must be 1) clear, an access whose communications byte has bit 6
+// (which must be 0) set, or the reserved channel give garbage. Fault
+// "/dev/spidev0.2 never-ready": no conversion ever finishes.
 #include <linux/spi/spidev.h>
 
 #include "bus/chip.h"
@@ -23,6 +30,19 @@ const uint8_t kModeMd = 0xC0;
 const uint8_t kMdContinuous = 0x00;
 const uint8_t kMdSingle = 0x80;
 const uint8_t kMdPowerDown = 0xC0;
+const uint8_t kModeUnipolar = 0x04;
+const uint8_t kModeMustBeOne = 0x02;
+const uint8_t kCommsMustBeZero = 0x40;
+// Channels of the communications register.
+const uint8_t kChannelInput = 0, kChannelShorted = 2, kChannelSupply = 3;
+// Supply monitor: VDD / 5 against the reference. The board's VDD and
+// reference are not in any public document we have: 3.3 V and 2.5 V are
+// assumed, 0.66 V / 2.5 V of full scale is 0x4395.
+const uint16_t kSupplyPowerOn = 0x4395;
+
+// What a chip answers when used against its datasheet: a value that
+// never equals the right one.
+uint16_t garbage(uint16_t right) { return static_cast<uint16_t>(~right ^ 0x3C3C); }
 
 // What the serial interface expects next.
 enum Phase : uint8_t { kComms, kWriteMode, kIgnore, kReadOut, kReadData };
@@ -41,7 +61,12 @@ struct State {
   // Board settings.
   uint16_t code = 0;
   uint8_t busyReads = 2;
-  uint8_t pad2 = 0;
+  // The running conversion: its channel, and whether its mode write broke a
+  // "must be" bit.
+  uint8_t channel = 0;
+  uint8_t garbled = 0;
+  uint8_t accessGarbled = 0;  // the access in progress had comms bit 6 set
+  uint16_t supply = kSupplyPowerOn;
 };
 
 class Ad7788 : public sim::bus::SpiChip {
@@ -50,6 +75,8 @@ public:
 
   const char *node() const override { return kNode; }
   bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_3; }
+  // SCLK high and low for at least 100 ns each: 5 MHz at most.
+  bool clockOk(uint32_t hz) const override { return hz <= 5000000; }
 
   void begin() override {}
   void end() override {}
@@ -71,6 +98,8 @@ public:
       case kWriteMode:
         s_.mode = in;
         s_.phase = kComms;
+        s_.channel = s_.status & 0x03;
+        s_.garbled = s_.accessGarbled || !(in & kModeMustBeOne);
         startConversions();
         break;
       case kIgnore:
@@ -92,6 +121,7 @@ public:
     State fresh;
     fresh.code = static_cast<uint16_t>(sim::bus::option(opts, "ad7788.code", 0));
     fresh.busyReads = static_cast<uint8_t>(sim::bus::option(opts, "ad7788.busy_reads", 2));
+    fresh.supply = static_cast<uint16_t>(sim::bus::option(opts, "ad7788.supply", kSupplyPowerOn));
     // Power-on: continuous conversion mode, the first conversion running.
     fresh.converting = 1;
     fresh.readsLeft = fresh.busyReads;
@@ -116,6 +146,7 @@ private:
   void comms(uint8_t in) {
     if (in & 0x80) return;  // WEN high: the chip waits for a write with WEN low
     s_.status = static_cast<uint8_t>((s_.status & ~0x03) | (in & 0x03));
+    s_.accessGarbled = (in & kCommsMustBeZero) != 0;
     bool read = in & 0x08;
     switch ((in >> 4) & 3) {
       case 0:  // write: the communications register again; read: status
@@ -143,8 +174,28 @@ private:
 
   void readOut(uint16_t value, uint8_t bytes) {
     s_.phase = kReadOut;
-    s_.out = value;
+    s_.out = s_.accessGarbled ? garbage(value) : value;
     s_.bytesLeft = bytes;
+  }
+
+  // The result of the running conversion, as the chip codes it.
+  uint16_t result() const {
+    uint16_t unipolar;
+    switch (s_.channel) {
+      case kChannelInput:
+        unipolar = s_.code;
+        break;
+      case kChannelShorted:
+        unipolar = 0;
+        break;
+      case kChannelSupply:
+        unipolar = s_.supply;
+        break;
+      default:
+        return garbage(s_.code);  // reserved
+    }
+    uint16_t coded = (s_.mode & kModeUnipolar) ? unipolar : static_cast<uint16_t>(0x8000 + unipolar / 2);
+    return s_.garbled ? garbage(coded) : coded;
   }
 
   // The status register as this read sees it: the conversion may finish now.
@@ -164,8 +215,8 @@ private:
   }
 
   void finishConversion() {
-    s_.data = s_.code;
-    s_.status = static_cast<uint8_t>((s_.status & ~(kRdy | kErr)) | (s_.code == 0xFFFF || s_.code == 0 ? kErr : 0));
+    s_.data = result();
+    s_.status = static_cast<uint8_t>((s_.status & ~(kRdy | kErr)) | (s_.data == 0xFFFF || s_.data == 0 ? kErr : 0));
     s_.converting = 0;
     // After a single conversion the chip powers down.
     if ((s_.mode & kModeMd) == kMdSingle) s_.mode = static_cast<uint8_t>(s_.mode | kMdPowerDown);
@@ -180,6 +231,7 @@ private:
     State fresh;
     fresh.code = s_.code;
     fresh.busyReads = s_.busyReads;
+    fresh.supply = s_.supply;
     s_ = fresh;
     startConversions();
   }

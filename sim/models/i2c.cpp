@@ -4,7 +4,11 @@
 // with repeated starts; a byte or address not acknowledged ends the transfer
 // with ENXIO, as the i.MX controller reports it, and read data reaches the
 // caller only when the whole transfer succeeded (the kernel copies it back
-// last). One log line per transfer with the frames as they went on the wire.
+// last). One log line per transfer with the frames as they went on the wire;
+// each message's address and flags are logged as the program passed them
+// (i2c-dev checks neither): an address above 0x7F as "wC0(40)", the
+// program's address and, in brackets, the 7 bits the controller sends;
+// flags other than I2C_M_RD as " flags=0x...." after it.
 //
 // Faults (device "/dev/i2c-3"): "missing" (the node is absent: ENOENT),
 // "nak ADDRESS" (nothing acknowledges that address), "nak ADDRESS BYTE" (a
@@ -68,8 +72,10 @@ int runTransfer(std::vector<Message> &msgs) {
     Message &m = msgs[i];
     // The controller sends the address byte (address << 1) | R/W: 7 bits.
     uint8_t address = m.address & 0x7F;
-    char head[8];
-    std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', address);
+    char head[40];
+    int n = std::snprintf(head, sizeof head, "%s%c%02X", i ? " | " : " ", m.read ? 'r' : 'w', m.address);
+    if (m.address != address) n += std::snprintf(head + n, sizeof head - static_cast<size_t>(n), "(%02X)", address);
+    if (m.flags & ~I2C_M_RD) std::snprintf(head + n, sizeof head - static_cast<size_t>(n), " flags=0x%04X", m.flags);
     line += head;
     std::vector<sim::bus::I2cChip *> acked;
     if (!nakFault(address, -1))
@@ -191,7 +197,7 @@ private:
         if (m.len < 1 || m.buf[0] < 1 || m.len < m.buf[0] + I2C_SMBUS_BLOCK_MAX) return fail(result, EINVAL);
         len = m.buf[0];
       }
-      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(len), recvLen};
+      Message copy{m.addr, (m.flags & I2C_M_RD) != 0, std::vector<uint8_t>(len), recvLen, m.flags};
       if (m.len && !copy.read) std::memcpy(copy.data.data(), m.buf, m.len);
       msgs.push_back(std::move(copy));
     }
@@ -205,7 +211,7 @@ private:
 
   bool plain(void *buf, size_t n, bool read, ssize_t &result) {
     if (n > kMaxLength) n = kMaxLength;
-    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n)}};
+    std::vector<Message> msgs{{slave_, read, std::vector<uint8_t>(n), false, static_cast<uint16_t>(read ? I2C_M_RD : 0)}};
     if (n && !read) std::memcpy(msgs[0].data.data(), buf, n);
     if (int err = runTransfer(msgs)) return fail(result, err);
     if (n && read) std::memcpy(buf, msgs[0].data.data(), n);

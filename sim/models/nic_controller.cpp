@@ -28,6 +28,7 @@ NicState powerOnState(Family family, bool flashPresent) {
   s.nvm[kChecksumWord] = static_cast<uint16_t>(kChecksumTarget - sum);
   std::memcpy(s.shadow, s.nvm, sizeof s.nvm);
   if (!s.flashPresent) autoloadShadow(s);
+  s.ctrl = kCtrlPowerOn;
   s.eerd = NVM_DONE;
   s.eewr = NVM_DONE;
   s.srwr = NVM_DONE;
@@ -45,8 +46,14 @@ void autoloadShadow(NicState &s) {
 
 uint32_t NicController::read(uint32_t offset) {
   switch (offset) {
+    case CTRL:
+      return s_.ctrl;
+    case STATUS:
+      return s_.family == FAMILY_82574 ? kStatus82574 : kStatusI210;
     case EECD: {
-      uint32_t v = 0;
+      // PRES (bit 8): an NVM (EEPROM, flash or iNVM) is there; AUTO_RD
+      // (bit 9): its autoload after reset is done. Both stay set.
+      uint32_t v = EECD_PRES | EECD_AUTO_RD;
       if (s_.family != FAMILY_82574 && s_.flashPresent) v |= EECD_FLASH_DETECTED;
       if (s_.pendingFlashUpdate)
         v |= EECD_FLUPD;
@@ -77,6 +84,9 @@ uint32_t NicController::read(uint32_t offset) {
 
 void NicController::write(uint32_t offset, uint32_t value) {
   switch (offset) {
+    case CTRL:
+      s_.ctrl = value & ~CTRL_SELF_CLEARING;
+      return;
     case EECD:
       if (s_.family != FAMILY_82574 && (value & EECD_FLUPD) && s_.flashPresent) s_.pendingFlashUpdate = 1;
       return;

@@ -3,7 +3,9 @@
 //
 // A write sets the output latch; a read returns the pin levels. A pin
 // latched 0 is driven low; a pin latched 1 is only pulled up weakly and
-// reads what the LEDs hanging on it let through. Power-on latch 0xFF.
+// reads what the LEDs hanging on it let through, and 0 where something
+// outside pulls it low (`--set pcf8574.pulled_low=MASK`: those pins are held
+// low from outside, whatever the latch). Power-on latch 0xFF.
 #include <cstdint>
 
 #include "bus/chip.h"
@@ -39,12 +41,18 @@ uint8_t pins(uint8_t latch, bool yellow) {
   return level;
 }
 
+struct State {
+  uint8_t latch = 0xFF;
+  uint8_t pulledLow = 0;  // pins driven low from outside
+};
+
 class Pcf8574 : public sim::bus::I2cChip {
 public:
-  Pcf8574() : I2cChip(kStateName, &latch_, 1) {}
+  Pcf8574() : I2cChip(kStateName, &s_, sizeof s_) {}
 
   void init(const sim::Options &opts) override {
-    latch_ = 0xFF;
+    s_ = State();
+    s_.pulledLow = static_cast<uint8_t>(sim::bus::option(opts, "pcf8574.pulled_low", 0));
     fitOn(opts, "A");
   }
 
@@ -53,20 +61,22 @@ public:
       std::fprintf(out, "pcf8574: not fitted\n");
       return;
     }
-    std::fprintf(out, "pcf8574: latch %02X pins %02X\n", latch_, pins(latch_, yellowHigh()));
+    std::fprintf(out, "pcf8574: latch %02X pins %02X\n", s_.latch, levels());
   }
 
   bool acknowledges(uint8_t address, bool) const override { return address == kAddress; }
   void start(uint8_t, bool) override {}
   bool writeByte(uint8_t, uint8_t byte) override {
-    latch_ = byte;
+    s_.latch = byte;
     return true;
   }
-  uint8_t readByte(uint8_t) override { return pins(latch_, yellowHigh()); }
+  uint8_t readByte(uint8_t) override { return levels(); }
   void end(uint8_t) override {}
 
 private:
-  uint8_t latch_ = 0xFF;
+  uint8_t levels() const { return static_cast<uint8_t>(pins(s_.latch, yellowHigh()) & ~s_.pulledLow); }
+
+  State s_;
 };
 
 BOARDSIM_CHIP(Pcf8574);

@@ -32,8 +32,9 @@ const uint32_t kWindow = 0x20000;
 // program's stores: protect first, so a store that opens programming is seen
 // before the data stored after it.
 std::vector<uint32_t> modelledRegisters() {
-  std::vector<uint32_t> regs = {nicsim::INVM_PROTECT, nicsim::EECD,    nicsim::EERD, nicsim::EXTCNF_CTRL,
-                                nicsim::EEWR,         nicsim::SWSM,    nicsim::SW_FW_SYNC, nicsim::SRWR};
+  std::vector<uint32_t> regs = {nicsim::INVM_PROTECT, nicsim::CTRL, nicsim::STATUS,     nicsim::EECD,
+                                nicsim::EERD,         nicsim::EXTCNF_CTRL, nicsim::EEWR, nicsim::SWSM,
+                                nicsim::SW_FW_SYNC,   nicsim::SRWR};
   for (uint32_t i = 0; i < nicsim::kInvmDwords; ++i) regs.push_back(nicsim::INVM_DATA + 4 * i);
   return regs;
 }
@@ -98,18 +99,23 @@ const std::vector<uint32_t> &registers() {
 
 void save(Window &w) { sim::saveState(stateName(w.phys), &w.state, sizeof w.state); }
 
-// The controller puts its registers' values into the window.
+// The controller puts its registers' values into the window. Where no
+// device answers, the whole window reads all ones; plain memory keeps what
+// was stored in it.
 void present(Window &w) {
   nicsim::NicController c(w.state);
   const auto &regs = registers();
+  if (w.state.behindBar == nicsim::BAR_NO_DEVICE)
+    for (uint32_t i = 0; i < kWindow / 4; ++i) w.regs[i] = 0xFFFFFFFF;
   for (size_t i = 0; i < regs.size(); ++i) {
-    uint32_t v = c.read(regs[i]);
+    uint32_t v = w.state.behindBar == nicsim::BAR_CONTROLLER ? c.read(regs[i]) : w.regs[regs[i] / 4];
     w.regs[regs[i] / 4] = v;
     w.shown[i] = v;
   }
 }
 
-// The controller takes the stores made since it last looked, then time passes.
+// The controller takes the stores made since it last looked, then time
+// passes. Stores are logged whatever answers at the BAR.
 void serve(Window &w) {
   nicsim::NicController c(w.state);
   const auto &regs = registers();
@@ -117,7 +123,11 @@ void serve(Window &w) {
     uint32_t v = w.regs[regs[i] / 4];
     if (v == w.shown[i]) continue;
     sim::log("mem 0x%llx <- 0x%08x at 0x%05x", w.phys + regs[i], v, regs[i]);
-    c.write(regs[i], v);
+    if (w.state.behindBar == nicsim::BAR_CONTROLLER) c.write(regs[i], v);
+  }
+  if (w.state.behindBar != nicsim::BAR_CONTROLLER) {
+    present(w);
+    return;
   }
   c.tick();
   if (c.takeDirty()) save(w);
@@ -176,8 +186,10 @@ public:
       if (std::strncmp(e->d_name, "nic-", 4) != 0 || !sim::loadState(e->d_name, &st, sizeof st) ||
           st.magic != nicsim::kStateMagic || st.family > nicsim::FAMILY_82574)
         continue;
-      std::fprintf(out, "%s: %s%s, NVM reads %u writes %u, flash commits %u, iNVM burns %u refused %u\n",
-                   e->d_name, kFamilies[st.family], st.flashPresent ? " with flash" : "", st.nvmReads, st.nvmWrites,
+      static const char *const kBehind[] = {"", ", plain memory at its BAR", ", no device answers at its BAR"};
+      std::fprintf(out, "%s: %s%s%s, NVM reads %u writes %u, flash commits %u, iNVM burns %u refused %u\n",
+                   e->d_name, kFamilies[st.family], st.flashPresent ? " with flash" : "",
+                   st.behindBar <= nicsim::BAR_NO_DEVICE ? kBehind[st.behindBar] : "", st.nvmReads, st.nvmWrites,
                    st.flashCommits, st.invmBurns, st.invmRefused);
       if (st.family == nicsim::FAMILY_82574) continue;
       for (uint32_t i = 0; i < nicsim::kInvmDwords; ++i)

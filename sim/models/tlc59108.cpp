@@ -7,6 +7,14 @@
 // on from where the pointer stands. Software reset: a write to 0x4B of
 // exactly A5 5A. EFLAG is read-only and cleared by MODE2 bit 7 (EFCLR).
 //
+// What each output shows is kept in the chip state beside the registers
+// (State::shown), recomputed whenever a register changes: LEDOUT 00 dark,
+// 01 fully on, 10 its PWM register, 11 its PWM register under the group
+// control (MODE2 DMBLNK 0: dimmed by GRPPWM / 256; 1: blinking with period
+// (GRPFREQ + 1) / 24 s, lit for GRPPWM / 256 of it). The PWM modes need the
+// oscillator: while MODE1 OSC is 1 (power-on, after a reset) they stay dark.
+// The oscillator's start-up of up to 500 us is not modelled.
+//
 // Options: tlc59108.eflag=BITS (error flags latched at power-on).
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +36,7 @@ enum : uint8_t {
   PWM7 = 0x09,
   GRPPWM = 0x0A,
   GRPFREQ = 0x0B,
+  LEDOUT0 = 0x0C,
   SUBADR1 = 0x0E,
   ALLCALLADR = 0x11,
   EFLAG = 0x13,
@@ -36,11 +45,65 @@ const uint8_t kMode1Writable = 0x1F;  // bits 7-5 are the control register's
 const uint8_t kMode2Writable = 0xA8;  // EFCLR, DMBLNK, OCH; the rest reads 0
 const uint8_t kAddressWritable = 0x1E;
 const uint8_t kEfclr = 0x80;
+const uint8_t kDmblnk = 0x20;
+const uint8_t kMode1Osc = 0x10;
+
+// Our board's wiring of the channels: which status LED, which colour.
+struct Wire {
+  char led;  // 'S' system, 'H' hydrogen, 'M' moisture
+  char colour;  // 'R', 'G', 'B'
+};
+const Wire kWiring[8] = {{'S', 'R'}, {'S', 'G'}, {'H', 'G'}, {'H', 'R'}, {'H', 'B'}, {'M', 'R'}, {'M', 'G'}, {'M', 'B'}};
+
+// What one output shows (part of the state file, read by `boardsim show`).
+struct Shown {
+  char led, colour;    // the board's wiring, as kWiring
+  uint8_t level;       // brightness while lit, 0 dark to 255 fully on
+  uint8_t blinkDuty;   // 0 steady; else blinking, lit for blinkDuty / 256 of the period
+  uint16_t periodMs;   // blink period in ms (0 when steady)
+  uint8_t pad[2];
+};
 
 struct State {
   uint8_t reg[kRegisters];
   uint8_t control;
+  uint8_t pad[3];
+  Shown shown[8];
 };
+
+// Recomputes what every output shows from the registers.
+void updateShown(State &s) {
+  const bool oscillator = !(s.reg[MODE1] & kMode1Osc);
+  const uint16_t ledOut = static_cast<uint16_t>(s.reg[LEDOUT0] | (s.reg[LEDOUT0 + 1] << 8));
+  for (int ch = 0; ch < 8; ++ch) {
+    Shown &o = s.shown[ch];
+    o = Shown{kWiring[ch].led, kWiring[ch].colour, 0, 0, 0, {0, 0}};
+    const uint8_t pwm = s.reg[PWM0 + ch];
+    switch ((ledOut >> (2 * ch)) & 3) {
+      case 0:
+        break;
+      case 1:  // fully on, no oscillator needed
+        o.level = 0xFF;
+        break;
+      case 2:
+        if (oscillator) o.level = pwm;
+        break;
+      case 3:
+        if (!oscillator) break;
+        if (s.reg[MODE2] & kDmblnk) {
+          o.level = pwm;
+          // Lit for GRPPWM / 256 of the period: GRPPWM 0 is never lit.
+          o.blinkDuty = s.reg[GRPPWM];
+          if (o.blinkDuty == 0) o.level = 0;
+          o.periodMs = static_cast<uint16_t>((s.reg[GRPFREQ] + 1) * 1000 / 24);
+        } else {
+          o.level = static_cast<uint8_t>(pwm * s.reg[GRPPWM] / 256);
+        }
+        break;
+    }
+    if (o.level == 0) o.blinkDuty = 0, o.periodMs = 0;
+  }
+}
 
 State powerOn() {
   State s;
@@ -52,7 +115,19 @@ State powerOn() {
   s.reg[SUBADR1 + 2] = 0x98;
   s.reg[ALLCALLADR] = 0x90;
   s.reg[0x12] = 0xFF;  // IREF
+  updateShown(s);
   return s;
+}
+
+// One line per output: "tlc59108 out3 hydrogen red: 255 blinking 1000 ms 50.0 %"
+// (or "steady", or "dark").
+void showOutput(FILE *out, int ch, const Shown &o) {
+  const char *led = o.led == 'S' ? "system" : o.led == 'H' ? "hydrogen" : "moisture";
+  const char *colour = o.colour == 'R' ? "red" : o.colour == 'G' ? "green" : "blue";
+  std::fprintf(out, "tlc59108 out%d %s %s: ", ch, led, colour);
+  if (o.level == 0) std::fprintf(out, "dark\n");
+  else if (o.blinkDuty == 0) std::fprintf(out, "%u steady\n", o.level);
+  else std::fprintf(out, "%u blinking %u ms %.1f %%\n", o.level, o.periodMs, o.blinkDuty * 100.0 / 256);
 }
 
 // Next pointer within [lo, hi], rolling back to lo after hi.
@@ -77,6 +152,7 @@ public:
     std::fprintf(out, "tlc59108:");
     for (uint8_t r = 0; r < kRegisters; ++r) std::fprintf(out, " %02X", readRegister(r));
     std::fprintf(out, "\n");
+    for (int ch = 0; ch < 8; ++ch) showOutput(out, ch, s_.shown[ch]);
   }
 
   // Chip on the bus.
@@ -153,6 +229,7 @@ private:
     else if (r >= SUBADR1 && r <= ALLCALLADR) v = static_cast<uint8_t>((s_.reg[r] & ~kAddressWritable) | (v & kAddressWritable));
     s_.reg[r] = v;
     if (r == MODE2 && (v & kEfclr)) s_.reg[EFLAG] = 0;
+    updateShown(s_);
   }
 
   State s_{};

@@ -1,4 +1,5 @@
 // Norvane, the board test program: parsers and handlers of its options.
+// Every handler prints its own failures and counts them (outcome.h).
 #pragma once
 
 #include "norvane.h"
@@ -42,8 +43,9 @@ void printInputStatistics();
 
 // -s, -b, -w and -t.
 void setRs485Mode(const char *path);
-// Echoes lines for ever; returns only when the port cannot be opened or read.
-void runLoopback(const char *path);
+// Echoes lines for ever. Returns false when the port does not open or is no
+// terminal, true when the loopback ran and its line hung up or broke.
+bool runLoopback(const char *path);
 // Returns only when the watchdog device cannot be opened.
 void kickWatchdog();
 void runTlcTool();

@@ -3,9 +3,11 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "boardtest.h"
+#include "outcome.h"
 #include "texts.h"
 
 void printUsage() { fputs(USAGE_TEXT, stdout); }
@@ -14,13 +16,13 @@ namespace {
 
 const char kOptions[] = "l:n:o:r:h:f:is:b:wt:m";
 
-void report(const char *format, int r) {
-  if (r != 0) printf(format, strerror(r), r);
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
+  // A pause of 1 ms (-m samples every millisecond) would otherwise last up
+  // to the default 50 us slack longer each time.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
   Parse420Output out420;
   ParseRelay relay;
   ParseOnBrdLed onBrdLed;
@@ -33,7 +35,8 @@ int main(int argc, char **argv) {
   }
 
   int option;
-  while ((option = getopt(argc, argv, kOptions)) != -1) {
+  bool ended = false;
+  while (!ended && (option = getopt(argc, argv, kOptions)) != -1) {
     switch (option) {
       case 'l': clientLed.parse(); break;
       case 'n': onBrdLed.parse(); break;
@@ -44,13 +47,17 @@ int main(int argc, char **argv) {
       case 'i': printDeviceInfo(); break;
       case 'm': printInputStatistics(); break;
       case 's': setRs485Mode(optarg); break;
-      case 'b': runLoopback(optarg); break;
+      // Nothing after a loopback runs, also when its line has gone.
+      case 'b': ended = runLoopback(optarg); break;
       case 'w': kickWatchdog(); break;
       case 't': runTlcTool(); break;
-      default: printUsage(); break;
+      default:
+        printUsage();
+        noteFailure();
+        break;
     }
   }
 
   freeHardware();
-  return 0;
+  return exitStatus();
 }

@@ -6,60 +6,57 @@
 #include <unistd.h>
 
 #include "boardtest.h"
+#include "names.h"
+#include "outcome.h"
 #include "suboption.h"
 #include "texts.h"
 
 namespace {
 
 // ---- -l ---------------------------------------------------------------------
-const char *const kClientLedNames[] = {"sys", "h2", "h2o", "per", "cyc", nullptr};
-const bool kClientLedNeeds[] = {true, true, true, true, true};
 const clientLedID_t kClientLedIds[] = {CLIENT_LED_SYSTEM, CLIENT_LED_H2, CLIENT_LED_H2O};
 
 bool clientLedAction(void *context, int index, char *value) {
   ParseClientLed *self = static_cast<ParseClientLed *>(context);
-  int r;
-  if (index <= 2) {
-    r = setLEDState(kClientLedIds[index], self->parseColor(value));
-    if (r != 0) printf(MSG_LED_WRITE, strerror(r), r);
+  if (index <= names::LED_H2O) {
+    // A word that names no state is refused here, so that no revision's
+    // library gets to guess what it meant.
+    clientLedState_t state = self->parseColor(value);
+    if (state == LED_NOT_SUPPORTED) return refuseValue(names::kClientLed[index], value);
+    report(MSG_LED_WRITE, setLEDState(kClientLedIds[index], state));
     return true;
   }
-  float v = strtof(value, nullptr);
-  r = index == 3 ? setLEDBlnkPeriod(v) : setLEDDutyCycle(v);
-  if (r == EBADF) fputs(MSG_VALUE_NOT_SUPPORTED, stderr);
+  // Text that is no number is as unsupported as a number out of range, and
+  // the list goes on after either.
+  float v = 0;
+  int r = !parseFloat(value, &v) ? EBADF : index == names::LED_PER ? setLEDBlnkPeriod(v) : setLEDDutyCycle(v);
+  if (r == EBADF) {
+    fputs(MSG_VALUE_NOT_SUPPORTED, stderr);
+    noteFailure();
+  } else {
+    report(MSG_LED_WRITE, r);
+  }
   return true;
 }
 
 // ---- -r and -n ------------------------------------------------------------------
-const char *const kRelayNames[] = {"rel0", "rel1", "rel2", nullptr};
-const char *const kOnBrdLedNames[] = {"led0", "led1", "led2", nullptr};
-const bool kAllNeed[] = {true, true, true};
-
 bool relayAction(void *context, int index, char *value) {
-  int r = setRelayState(index, static_cast<ParseRelay *>(context)->isOn(value));
-  if (r != 0) printf(MSG_RELAY_WRITE, index, strerror(r), r);
+  report(MSG_RELAY_WRITE, index, setRelayState(index, static_cast<ParseRelay *>(context)->isOn(value)));
   return true;
 }
 
 bool onBrdLedAction(void *context, int index, char *value) {
-  int r = setOnBrdLedState(index, static_cast<ParseOnBrdLed *>(context)->isOn(value));
-  if (r != 0) printf(MSG_ONBRD_LED_WRITE, index, strerror(r), r);
+  report(MSG_ONBRD_LED_WRITE, index, setOnBrdLedState(index, static_cast<ParseOnBrdLed *>(context)->isOn(value)));
   return true;
 }
 
 // ---- -o -----------------------------------------------------------------------
-enum { CUR, CUR1, CUR2, RST, CLR, OUT1, OUT2, MOD1, MOD2 };
-const char *const kOut420Names[] = {"cur", "cur1", "cur2", "rst", "clr", "out1", "out2", "mod1", "mod2", nullptr};
-const bool kOut420Needs[] = {true, true, true, false, false, true, true, true, true};
-
-void report(const char *format, int r) {
-  if (r != 0) printf(format, strerror(r), r);
-}
-
 bool out420Action(void *, int index, char *value) {
+  using namespace names;
+  float v = 0;
   switch (index) {
-    case CUR: {
-      float v = strtof(value, nullptr);
+    case OUT_CUR: {
+      if (!parseFloat(value, &v)) return refuseValue(kOut420[index], value);
       int set = output420_setAll(v, v);
       float scratch1, scratch2;
       int readBack = output420_getAll(&scratch1, &scratch2);
@@ -67,19 +64,20 @@ bool out420Action(void *, int index, char *value) {
       report(MSG_OUT420_CURRENT, set != 0 ? set : readBack);
       break;
     }
-    case CUR1:
-    case CUR2:
-      report(MSG_OUT420_CURRENT, output420_set(index == CUR1 ? 1 : 2, strtof(value, nullptr)));
+    case OUT_CUR1:
+    case OUT_CUR2:
+      if (!parseFloat(value, &v)) return refuseValue(kOut420[index], value);
+      report(MSG_OUT420_CURRENT, output420_set(index == OUT_CUR1 ? 1 : 2, v));
       break;
-    case RST:
+    case OUT_RST:
       report(MSG_OUT420_CURRENT, output420_reset());
       break;
-    case CLR:
-      output420_clear();
+    case OUT_CLR:
+      report(MSG_OUT420_CURRENT, output420_clear());
       break;
-    case OUT1:
-    case OUT2:
-      report(MSG_OUT420_STATE, output420_setOuputEnable(index == OUT1 ? 1 : 2, strcmp(value, "on") == 0));
+    case OUT_OUT1:
+    case OUT_OUT2:
+      report(MSG_OUT420_STATE, output420_setOuputEnable(index == OUT_OUT1 ? 1 : 2, strcmp(value, "on") == 0));
       break;
     default: {
       int mode = strcmp(value, "420") == 0 ? 1 : strcmp(value, "020") == 0 ? 2 : strcmp(value, "024") == 0 ? 3 : 0;
@@ -87,7 +85,7 @@ bool out420Action(void *, int index, char *value) {
         printNoMatch(value);
         return false;
       }
-      report(MSG_OUT420_MODE, output420_setMode(index == MOD1 ? 1 : 2, mode));
+      report(MSG_OUT420_MODE, output420_setMode(index == OUT_MOD1 ? 1 : 2, mode));
       break;
     }
   }
@@ -96,15 +94,17 @@ bool out420Action(void *, int index, char *value) {
 
 }  // namespace
 
-void ParseClientLed::parse() {
-  runSubOptions(optarg, SubOptionTable{kClientLedNames, kClientLedNeeds}, clientLedAction, this);
-}
+void ParseClientLed::parse() { runSubOptions(optarg, names::kClientLedTable, clientLedAction, this); }
 
-void ParseRelay::parse() { runSubOptions(optarg, SubOptionTable{kRelayNames, kAllNeed}, relayAction, this); }
+clientLedState_t ParseClientLed::parseColor(const char *value) { return colorCode(value); }
 
-void ParseOnBrdLed::parse() {
-  runSubOptions(optarg, SubOptionTable{kOnBrdLedNames, kAllNeed}, onBrdLedAction, this);
-}
+void ParseRelay::parse() { runSubOptions(optarg, names::kRelayTable, relayAction, this); }
+
+bool ParseRelay::isOn(const char *value) { return isOnWord(value); }
+
+void ParseOnBrdLed::parse() { runSubOptions(optarg, names::kOnBrdLedTable, onBrdLedAction, this); }
+
+bool ParseOnBrdLed::isOn(const char *value) { return isOnWord(value); }
 
 void Parse420Output::parse() {
   int r = output420_open();
@@ -112,6 +112,6 @@ void Parse420Output::parse() {
     printf(MSG_OUT420_OPEN, strerror(r), r);
     exit(1);
   }
-  runSubOptions(optarg, SubOptionTable{kOut420Names, kOut420Needs}, out420Action, this);
+  runSubOptions(optarg, names::kOut420Table, out420Action, this);
   output420_close();
 }

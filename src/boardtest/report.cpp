@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "boardtest.h"
+#include "outcome.h"
 #include "texts.h"
 
 namespace {
@@ -33,21 +34,17 @@ void printStatus(const char *head, unsigned char status) {
 void printOutputs() {
   float current1 = 0, current2 = 0;
   int r = output420_getAll(&current1, &current2);
-  if (r == 0) printf(MSG_REPORT_CURRENT, current1, current2);
-  else printf(MSG_REPORT_CURRENT_FAIL, strerror(r), r);
+  if (!report(MSG_REPORT_CURRENT_FAIL, r)) printf(MSG_REPORT_CURRENT, current1, current2);
 
   unsigned char a = 0, b = 0;
-  if ((r = output420_getOuputEnable(&a, &b)) == 0) printf(MSG_REPORT_CONTROL, controlName(a), controlName(b));
-  else printf(MSG_REPORT_CONTROL_FAIL, strerror(r), r);
+  if (!report(MSG_REPORT_CONTROL_FAIL, output420_getOuputEnable(&a, &b)))
+    printf(MSG_REPORT_CONTROL, controlName(a), controlName(b));
 
-  if ((r = output420_getMode(&a, &b)) == 0) printf(MSG_REPORT_MODE, modeName(a), modeName(b));
-  else printf(MSG_REPORT_CONTROL_FAIL, strerror(r), r);
+  if (!report(MSG_REPORT_CONTROL_FAIL, output420_getMode(&a, &b))) printf(MSG_REPORT_MODE, modeName(a), modeName(b));
 
-  if ((r = output420_getStatus(&a, &b)) == 0) {
+  if (!report(MSG_REPORT_STATUS_FAIL, output420_getStatus(&a, &b))) {
     printStatus(MSG_REPORT_STATUS1, a);
     printStatus(MSG_REPORT_STATUS2, b);
-  } else {
-    printf(MSG_REPORT_STATUS_FAIL, strerror(r), r);
   }
 }
 
@@ -66,39 +63,43 @@ int readBoardTemperature(float *celsius) {
     return err;
   }
   text[n] = '\0';
-  *celsius = static_cast<float>(strtol(text, nullptr, 0)) / 1000.0f;
   close(fd);
+  // Decimal thousandths and at most a line end after them: a leading 0 is no
+  // octal, and text that is no number is no reading.
+  char *end = nullptr;
+  errno = 0;
+  long milli = strtol(text, &end, 10);
+  if (end == text || errno == ERANGE) return ENODATA;
+  while (*end == '\n' || *end == '\r' || *end == ' ' || *end == '\t') ++end;
+  if (*end != '\0') return ENODATA;
+  *celsius = static_cast<float>(milli) / 1000.0f;
   return 0;
 }
 
 void printDeviceInfo() {
   fputs(MSG_REPORT_LED_HEAD, stdout);
   clientLedState_t system = LED_OFF, hydrogen = LED_OFF, moisture = LED_OFF;
-  int r = getLEDState(&system, &hydrogen, &moisture);
-  if (r == 0) printf(MSG_REPORT_LEDS, ledName(system), ledName(hydrogen), ledName(moisture));
-  else printf(MSG_REPORT_LED_FAIL, strerror(r), r);
+  if (!report(MSG_REPORT_LED_FAIL, getLEDState(&system, &hydrogen, &moisture)))
+    printf(MSG_REPORT_LEDS, ledName(system), ledName(hydrogen), ledName(moisture));
 
   fputs(MSG_REPORT_GENERAL_HEAD, stdout);
   for (int relay = 0; relay < 3; ++relay) {
     bool on = false;
-    if ((r = getRelayState(relay, &on)) == 0) printf(MSG_REPORT_RELAY, relay, onOff(on));
-    else printf(MSG_REPORT_RELAY_FAIL, relay, strerror(r), r);
+    if (!report(MSG_REPORT_RELAY_FAIL, relay, getRelayState(relay, &on))) printf(MSG_REPORT_RELAY, relay, onOff(on));
   }
   bool on = false;
-  if ((r = getHeaterState(&on)) == 0) printf(MSG_REPORT_HEATER, onOff(on));
-  else printf(MSG_REPORT_HEATER_FAIL, strerror(r), r);
-  if ((r = getFanState(&on)) == 0) printf(MSG_REPORT_FAN, onOff(on));
-  else printf(MSG_REPORT_FAN_FAIL, strerror(r), r);
+  if (!report(MSG_REPORT_HEATER_FAIL, getHeaterState(&on))) printf(MSG_REPORT_HEATER, onOff(on));
+  if (!report(MSG_REPORT_FAN_FAIL, getFanState(&on))) printf(MSG_REPORT_FAN, onOff(on));
 
   float t = 0;
-  if ((r = getOilTemperature(&t)) == 0) printf(MSG_REPORT_OIL, static_cast<double>(t));
-  else printf(MSG_REPORT_OIL_FAIL, strerror(r), r);
-  if ((r = readBoardTemperature(&t)) == 0) printf(MSG_REPORT_BOARD, static_cast<double>(t));
-  else printf(MSG_REPORT_BOARD_FAIL, strerror(r), r);
+  if (!report(MSG_REPORT_OIL_FAIL, getOilTemperature(&t))) printf(MSG_REPORT_OIL, static_cast<double>(t));
+  if (!report(MSG_REPORT_BOARD_FAIL, readBoardTemperature(&t))) printf(MSG_REPORT_BOARD, static_cast<double>(t));
 
   fputs(MSG_REPORT_OUT_HEAD, stdout);
   if (output420_open() != 0) {
+    // The line stays as it is known; the failure is in the exit status.
     fputs(MSG_REPORT_OUT_OPEN_FAIL, stdout);
+    noteFailure();
   } else {
     printOutputs();
     output420_close();
@@ -106,11 +107,8 @@ void printDeviceInfo() {
 
   fputs(MSG_REPORT_IN_HEAD, stdout);
   float in[3] = {0, 0, 0};
-  if ((r = get420Input(&in[0], &in[1], &in[2])) == 0) {
+  if (!report(MSG_REPORT_IN_FAIL, get420Input(&in[0], &in[1], &in[2])))
     for (int k = 0; k < 3; ++k) printf(MSG_REPORT_IN, k, static_cast<double>(in[k]));
-  } else {
-    printf(MSG_REPORT_IN_FAIL, strerror(r), r);
-  }
 }
 
 void printInputStatistics() {
@@ -141,5 +139,8 @@ void printInputStatistics() {
     printf(MSG_STAT_RMS, deviation);
     printf(MSG_STAT_RMS_PCT, deviation / mean * 100.0);
   }
-  if (failed != 0) printf(MSG_STAT_FAILED, failed, strerror(lastError), lastError);
+  if (failed != 0) {
+    printf(MSG_STAT_FAILED, failed, strerror(lastError), lastError);
+    noteFailure();
+  }
 }

@@ -1,15 +1,26 @@
 // Sub-option loop and value parsers shared by the option handlers.
 #include "suboption.h"
 
+#include <errno.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
-#include "boardtest.h"
+#include "outcome.h"
 #include "texts.h"
 
-void printNoMatch(const char *text) { fprintf(stderr, MSG_NO_MATCH, text); }
+void printNoMatch(const char *text) {
+  fprintf(stderr, MSG_NO_MATCH, text);
+  noteFailure();
+}
+
+bool refuseValue(const char *name, const char *value) {
+  printf(MSG_BAD_VALUE, name, value);
+  noteFailure();
+  return false;
+}
 
 void runSubOptions(char *list, const SubOptionTable &table, SubOptionAction act, void *context) {
   char *cursor = list;
@@ -22,6 +33,7 @@ void runSubOptions(char *list, const SubOptionTable &table, SubOptionAction act,
       stop = true;
     } else if (table.needsValue[index] && value == nullptr) {
       printf(MSG_MISSING_VALUE, table.names[index]);
+      noteFailure();
       stop = true;
     } else {
       stop = !act(context, index, value);
@@ -29,20 +41,46 @@ void runSubOptions(char *list, const SubOptionTable &table, SubOptionAction act,
   }
 }
 
-uint8_t parseByte(const char *text) { return static_cast<uint8_t>(strtol(text, nullptr, 0)); }
+namespace {
 
-void parseColorTriple(char *text, uint8_t rgb[3]) {
-  char *save = nullptr;
-  char *field = strtok_r(text, ":", &save);
-  for (int i = 0; i < 3; ++i) {
-    rgb[i] = field ? parseByte(field) : 0;
-    if (field) field = strtok_r(nullptr, ":", &save);
-  }
+// strtol in base 0 over exactly [text, end).
+bool wholeByte(const char *text, const char *end, uint8_t *byte) {
+  char *stop = nullptr;
+  errno = 0;
+  long v = strtol(text, &stop, 0);
+  if (stop == text || stop != end || errno == ERANGE) return false;
+  *byte = static_cast<uint8_t>(v);
+  return true;
 }
 
-bool isOnWord(const char *value) { return strcasecmp(value, "on") == 0; }
+}  // namespace
 
-clientLedState_t ParseClientLed::parseColor(const char *value) {
+bool parseByte(const char *text, uint8_t *byte) { return wholeByte(text, text + strlen(text), byte); }
+
+bool parseFloat(const char *text, float *value) {
+  char *stop = nullptr;
+  float v = strtof(text, &stop);
+  if (stop == text || *stop != '\0' || isnan(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool parseColorTriple(const char *text, uint8_t rgb[3]) {
+  uint8_t got[3] = {0, 0, 0};
+  const char *p = text;
+  for (int i = 0; i < 3; ++i) {
+    while (*p == ':') ++p;
+    if (*p == '\0') break;
+    const char *end = strchr(p, ':');
+    if (!end) end = p + strlen(p);
+    if (!wholeByte(p, end, &got[i])) return false;
+    p = end;
+  }
+  memcpy(rgb, got, sizeof got);
+  return true;
+}
+
+clientLedState_t colorCode(const char *value) {
   switch (value[0]) {
     case 'o': return LED_OFF;
     case 'g': return LED_GREEN;
@@ -61,5 +99,4 @@ clientLedState_t ParseClientLed::parseColor(const char *value) {
   }
 }
 
-bool ParseRelay::isOn(const char *value) { return isOnWord(value); }
-bool ParseOnBrdLed::isOn(const char *value) { return isOnWord(value); }
+bool isOnWord(const char *value) { return strcasecmp(value, "on") == 0; }

@@ -6,6 +6,7 @@
 #define MSG_HW_INIT "Hardware can't be initialized correctly: %s (%d)\n"
 #define MSG_HEATER_SET "Error while writing new state to heater: %s (%d)\n"
 #define MSG_FAN_SET "Error while writing new state to fan: %s (%d)\n"
+#define MSG_STDOUT_WRITE "Can't write to standard output: %s (%d)\n" /* standard error */
 
 // 40 entries, each with its line break; entry 7 brings its own.
 #define USAGE_TEXT                                                                               \
@@ -53,6 +54,7 @@
 // ---- Sub-option lists ---------------------------------------------------------
 #define MSG_NO_MATCH "No match found for token: /%s/\n" /* standard error */
 #define MSG_MISSING_VALUE "Missing value for suboption '%s'\n"
+#define MSG_BAD_VALUE "Invalid value for suboption '%s': /%s/\n"
 #define MSG_LED_WRITE "Error while writing to DEL controller: %s (%d)\n"
 #define MSG_VALUE_NOT_SUPPORTED "Value not supported\n" /* standard error */
 #define MSG_RELAY_WRITE "Error while writing new state to relay %d: %s (%d)\n"
@@ -102,10 +104,15 @@
 
 // ---- Serial, watchdog and LED-register tools --------------------------------------
 #define MSG_SERIAL_OPEN "Can't open serial port (%s): %s (%d)\n"
+#define MSG_SERIAL_NOT_TTY "Can't use serial port (%s): not a terminal\n"
 #define MSG_SERIAL_CONFIG "Can't configure serial port: %s (%d)\n"
 #define MSG_SERIAL_HANGUP "Serial port (%s) hung up\n"
 #define MSG_SERIAL_READ "Can't read serial port (%s): %s (%d)\n"
+#define MSG_SERIAL_WRITE "Can't write to serial port (%s): %s (%d)\n"
+#define MSG_SERIAL_SHORT "Serial port (%s) took %d of %d bytes\n"
 #define MSG_WATCHDOG_OPEN "Can't kick the watchdog, it may already be in used\n"
+#define MSG_WATCHDOG_WRITE "Can't kick the watchdog: %s (%d)\n"
+#define MSG_WATCHDOG_BACK "Watchdog kicked again\n"
 #define MSG_TLC_READ "Error while reading TCL controller: %s (%d)\n"
 #define MSG_TLC_WRITE "Error while writing to DEL controller: %s (%d)\n"
 #define MSG_TLC_SET "Set register [%02X] to [%02X]\n"

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "boardtest.h"
+#include "names.h"
+#include "outcome.h"
 #include "suboption.h"
 #include "texts.h"
 
@@ -24,8 +26,7 @@ bool applyRs485(int fd) {
   settings.delay_rts_before_send = 0;
   settings.delay_rts_after_send = 0;
   if (ioctl(fd, TIOCSRS485, &settings) < 0) {
-    int e = errno;
-    printf(MSG_SERIAL_CONFIG, strerror(e), e);
+    report(MSG_SERIAL_CONFIG, errno);
     return false;
   }
   return true;
@@ -50,89 +51,110 @@ bool hungUp(int fd) {
 }
 
 // ---- -t ------------------------------------------------------------------------
-enum { GET, REG, SET, FLG, CLRFLAG, H2O, H2, RST };
-const char *const kTlcNames[] = {"get", "reg", "set", "flg", "clrflag", "h2o", "h2", "rst", nullptr};
-const bool kTlcNeeds[] = {false, true, true, false, false, true, true, false};
+// The driver keeps five bits of the register number: a higher one would
+// write some other register.
+const uint8_t kLastTlcRegister = 0x1F;
 
 struct TlcToolState {
   uint8_t reg = 0;
   uint8_t rgb[3] = {0, 0, 0};
 };
 
-void reportTlc(const char *format, int r) {
-  if (r != 0) printf(format, strerror(r), r);
-}
-
 bool tlcAction(void *context, int index, char *value) {
+  using namespace names;
   TlcToolState *s = static_cast<TlcToolState *>(context);
   switch (index) {
-    case GET:
-      reportTlc(MSG_TLC_READ, readTLCRegister());
+    case TLC_GET:
+      report(MSG_TLC_READ, readTLCRegister());
       break;
-    case REG:
-      s->reg = parseByte(value);
-      break;
-    case SET: {
-      uint8_t v = parseByte(value);
-      int r = writeTLCRegister(s->reg, v);
-      printf(MSG_TLC_SET, s->reg, v);
-      reportTlc(MSG_TLC_WRITE, r);
+    case TLC_REG: {
+      uint8_t reg = 0;
+      if (!parseByte(value, &reg) || reg > kLastTlcRegister) return refuseValue(kTlc[index], value);
+      s->reg = reg;
       break;
     }
-    case FLG: {
+    case TLC_SET: {
+      uint8_t v = 0;
+      if (!parseByte(value, &v)) return refuseValue(kTlc[index], value);
+      int r = writeTLCRegister(s->reg, v);
+      printf(MSG_TLC_SET, s->reg, v);
+      report(MSG_TLC_WRITE, r);
+      break;
+    }
+    case TLC_FLG: {
       uint8_t flags = 0;
       int r = readTLCErrorFlags(&flags);
       if (r == 0) printf(MSG_TLC_FLAGS, flags);
       else fputs(MSG_TLC_FLAGS_UNREAD, stdout);
-      reportTlc(MSG_TLC_READ, r);
+      report(MSG_TLC_READ, r);
       break;
     }
-    case CLRFLAG:
-      reportTlc(MSG_TLC_READ, clearTLCErrorFlags());
+    case TLC_CLRFLAG:
+      report(MSG_TLC_READ, clearTLCErrorFlags());
       break;
-    case H2O:
-    case H2:
-      parseColorTriple(value, s->rgb);
-      reportTlc(MSG_TLC_READ, index == H2O ? writeTCLRGBH2OColor(s->rgb[0], s->rgb[1], s->rgb[2])
-                                           : writeTCLRGBH2Color(s->rgb[0], s->rgb[1], s->rgb[2]));
+    case TLC_H2O:
+    case TLC_H2:
+      if (!parseColorTriple(value, s->rgb)) return refuseValue(kTlc[index], value);
+      report(MSG_TLC_READ, index == TLC_H2O ? writeTCLRGBH2OColor(s->rgb[0], s->rgb[1], s->rgb[2])
+                                            : writeTCLRGBH2Color(s->rgb[0], s->rgb[1], s->rgb[2]));
       break;
     default:
-      reportTlc(MSG_TLC_READ, resetTLC());
+      report(MSG_TLC_READ, resetTLC());
       break;
   }
   return true;
 }
 
+// Opens a serial port; -1 (said, and counted) when it does not open or is
+// no terminal: a file or device given by mistake gets nothing written.
+int openPort(const char *path, int flags) {
+  int fd = open(path, flags);
+  if (fd < 0) {
+    int e = errno;
+    printf(MSG_SERIAL_OPEN, path, strerror(e), e);
+    noteFailure();
+    return -1;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    printf(MSG_SERIAL_NOT_TTY, path);
+    noteFailure();
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void setRs485Mode(const char *path) {
-  int fd = open(path, O_RDWR);
-  if (fd < 0) {
-    int e = errno;
-    printf(MSG_SERIAL_OPEN, path, strerror(e), e);
-    return;
-  }
+  int fd = openPort(path, O_RDWR);
+  if (fd < 0) return;
   applyRs485(fd);
-  (void)!write(fd, "allo", 4);
+  ssize_t n = write(fd, "allo", 4);
+  if (n != 4) {
+    int e = errno;
+    if (n < 0) printf(MSG_SERIAL_WRITE, path, strerror(e), e);
+    else printf(MSG_SERIAL_SHORT, path, static_cast<int>(n), 4);
+    noteFailure();
+  }
   close(fd);
 }
 
-void runLoopback(const char *path) {
-  int fd = open(path, O_RDWR | O_NOCTTY);
-  if (fd < 0) {
-    int e = errno;
-    printf(MSG_SERIAL_OPEN, path, strerror(e), e);
-    return;
-  }
+bool runLoopback(const char *path) {
+  int fd = openPort(path, O_RDWR | O_NOCTTY);
+  if (fd < 0) return false;
   applyRs485(fd);
   struct termios t;
-  tcgetattr(fd, &t);
-  cfsetispeed(&t, B115200);
-  cfsetospeed(&t, B115200);
-  t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  tcsetattr(fd, TCSANOW, &t);
-  // What was printed so far must not wait for an exit that never comes.
-  fflush(stdout);
+  if (tcgetattr(fd, &t) != 0) {
+    report(MSG_SERIAL_CONFIG, errno);
+  } else {
+    cfsetispeed(&t, B115200);
+    cfsetospeed(&t, B115200);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    if (tcsetattr(fd, TCSANOW, &t) != 0) report(MSG_SERIAL_CONFIG, errno);
+  }
+  // What was printed so far must not wait for an exit that may never come.
+  flushOutput();
 
   char line[255];
   for (;;) {
@@ -157,8 +179,9 @@ void runLoopback(const char *path) {
       } else {
         printf(MSG_SERIAL_READ, path, strerror(e), e);
       }
+      noteFailure();
       close(fd);
-      return;
+      return true;
     }
     (void)!write(fd, line, length);
   }
@@ -168,16 +191,31 @@ void kickWatchdog() {
   int fd = open("/dev/watchdog", O_WRONLY);
   if (fd < 0) {
     fputs(MSG_WATCHDOG_OPEN, stdout);
+    noteFailure();
     return;
   }
-  fflush(stdout);
+  flushOutput();
+  // A failed kick is said when the writes start failing and when they work
+  // again, not at every try; the kicks go on either way.
+  bool failing = false;
   for (;;) {
     usleep(500000);
-    (void)!write(fd, "1", 1);
+    errno = 0;
+    ssize_t n = write(fd, "1", 1);
+    if (n != 1 && !failing) {
+      int e = n < 0 && errno != 0 ? errno : EIO;
+      report(MSG_WATCHDOG_WRITE, e);
+      flushOutput();
+      failing = true;
+    } else if (n == 1 && failing) {
+      fputs(MSG_WATCHDOG_BACK, stdout);
+      flushOutput();
+      failing = false;
+    }
   }
 }
 
 void runTlcTool() {
   TlcToolState state;
-  runSubOptions(optarg, SubOptionTable{kTlcNames, kTlcNeeds}, tlcAction, &state);
+  runSubOptions(optarg, names::kTlcTable, tlcAction, &state);
 }

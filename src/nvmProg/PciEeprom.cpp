@@ -1,9 +1,13 @@
 // PciEeprom: supported controllers, the PCI device list, NIC numbering,
-// memory detection and the device-list rows.
+// the checks of the target, memory detection and the device-list rows.
+#include "PciEeprom.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "PciEeprom.h"
+#include "PciEepromNvm.h"
+#include "PciEepromRegs.h"
+#include "nvmMessages.h"
 
 const char *const kSiliconNames[3] = {"I210", "I211", "82574"};
 const char *const kMemoryTypeNames[3] = {"FLASH", "INVM", "INVM+FLASH"};
@@ -32,8 +36,78 @@ const char kUnknownMemory[] = "UNKNOWN";
 // The PCI device list, or null after message 10.
 FILE *openDeviceList() {
   FILE *list = std::fopen(kDevicesPath, "r");
-  if (!list) printMessage(10);
+  if (!list) printMessage(MSG_NO_DEVICE_LIST);
   return list;
+}
+
+// The kernel prints the vendor/device field as eight hexadecimal digits; a
+// wider one would be cut or saturated by the conversion into a controller
+// that is not there.
+bool idFieldFits(const char *line) {
+  int start = 0, end = 0;
+  if (std::sscanf(line, "%*x %n%*x%n", &start, &end) != 0 || end <= start) return false;
+  for (int i = start; i < end; ++i)
+    if (!std::strchr("0123456789abcdefABCDEF", line[i])) return false;
+  return end - start <= 8;
+}
+
+// BAR0 as the device list gives it, before anything is mapped: an
+// unassigned BAR (0), an I/O BAR (bit 0) or one off the 128 KiB boundary
+// the controllers align their register BAR to would map something else.
+bool barIsRegisterWindow(const NicRecord &rec, uint32_t nic) {
+  unsigned long long bar = rec.bars[0];
+  if (bar & 0x1) {
+    std::printf("NIC %u: BAR0 %llX is an I/O BAR, not a register window; nothing done.\n", nic, bar);
+    return false;
+  }
+  if (rec.barBase == 0) {
+    std::printf("NIC %u: BAR0 is not assigned; nothing done.\n", nic);
+    return false;
+  }
+  if (rec.barBase % kWindowSize != 0) {
+    std::printf("NIC %u: BAR0 %llX is not aligned to the 128 KiB register window; nothing done.\n", nic,
+                static_cast<unsigned long long>(rec.barBase));
+    return false;
+  }
+  return true;
+}
+
+// Reads only, before the first store. A live 82574, I210 or I211 shows fixed
+// bits in these three registers after reset: CTRL (0x0000) has FD (bit 0)
+// and SPEED (bits 9:8) loaded from the NVM's initialisation words and
+// ADVD3WUC (bit 20) set; STATUS (0x0008) has GIO_MASTER_ENABLE (bit 19)
+// while the bus-master enable of the function is on; EECD (0x10) has
+// PRES (bit 8, NVM present) and AUTO_RD (bit 9, set once the NVM or iNVM
+// autoload is done). All three reading all ones is a master abort (no device
+// decodes the address); all three reading 0 is plain memory or nothing at
+// all. It does not prove the device is the one listed, but it stops a stale
+// or wrong BAR before anything is burnt.
+bool registersAnswer(const NicRecord &rec, uint32_t nic) {
+  uint32_t ctrl = readReg(rec, reg::CTRL), status = readReg(rec, reg::STATUS), eecd = readReg(rec, reg::EECD);
+  unsigned long long at = rec.barBase;
+  if (ctrl == 0xFFFFFFFF && status == 0xFFFFFFFF && eecd == 0xFFFFFFFF) {
+    std::printf("NIC %u: no device answers at %llX (control, status and NVM control registers read FFFFFFFF); "
+                "nothing done.\n", nic, at);
+    return false;
+  }
+  if (ctrl == 0 && status == 0 && eecd == 0) {
+    std::printf("NIC %u: no controller behind BAR0 %llX (control, status and NVM control registers read 0); "
+                "nothing done.\n", nic, at);
+    return false;
+  }
+  return true;
+}
+
+// Checks the BAR, maps it and checks what answers there.
+NicOpen openWindow(NicRecord &rec, uint32_t nic) {
+  if (!barIsRegisterWindow(rec, nic)) return NIC_REFUSED;
+  mapRegisters(rec);
+  if (rec.mapped != 1) return NIC_NO_WINDOW;
+  if (!registersAnswer(rec, nic)) {
+    unmapRegisters(rec);
+    return NIC_REFUSED;
+  }
+  return NIC_OPEN;
 }
 
 }  // namespace
@@ -57,7 +131,8 @@ bool parseDeviceLine(const char *line, NicRecord &rec) {
   // A line without all its fields (e.g. the tail of an over-long line) is
   // no device: taking the previous line's values would count it twice.
   if (std::sscanf(line, "%x %x %x %llx %llx %llx %llx %llx %llx", &busDevFn, &ids, &irq, &bars[0], &bars[1],
-                  &bars[2], &bars[3], &bars[4], &bars[5]) != 9)
+                  &bars[2], &bars[3], &bars[4], &bars[5]) != 9 ||
+      !idFieldFits(line))
     return false;
   rec.busDevFn = busDevFn;
   rec.vendorId = ids >> 16;
@@ -76,20 +151,21 @@ bool isSupported(const NicRecord &rec) {
   return rec.vendorId == kIntelVendor && siliconIndex(rec.deviceId) != FAMILY_NONE;
 }
 
-void openNic(NicRecord &rec) {
+NicOpen openNic(NicRecord &rec) {
   FILE *list = openDeviceList();
-  if (!list) return;
+  if (!list) return NIC_NOT_FOUND;
   char line[kLineSize];
   uint32_t count = 0;
   while (std::fgets(line, kLineSize, list)) {
     if (!parseDeviceLine(line, rec) || !isSupported(rec)) continue;
     if (++count != rec.requestedNic) continue;
-    mapRegisters(rec);
     rec.devicesFile = list;
-    installNvmOps(rec);
-    return;
+    NicOpen result = openWindow(rec, count);
+    if (result == NIC_OPEN) installNvmOps(rec);
+    return result;
   }
   std::fclose(list);
+  return NIC_NOT_FOUND;
 }
 
 void closeNic(NicRecord &rec) {
@@ -139,16 +215,16 @@ void installNvmOps(NicRecord &rec) {
   rec.wordSize = kNvmWords;
 }
 
-void listControllers() {
+bool listControllers() {
   FILE *list = openDeviceList();
-  if (!list) return;
+  if (!list) return false;
   char line[kLineSize];
   int nic = 1;
   while (std::fgets(line, kLineSize, list)) {
     NicRecord rec;
     clearRecord(rec);
     if (!parseDeviceLine(line, rec) || !isSupported(rec)) continue;
-    mapRegisters(rec);
+    openWindow(rec, static_cast<uint32_t>(nic));
     detectMemoryType(rec);
     const char *memory = rec.mapped == 1 ? kMemoryTypeNames[rec.memoryType] : kUnknownMemory;
     std::printf(" %d\t%d\t %d\t %d\t%s\t     %s\n", nic, static_cast<int>(rec.bus), static_cast<int>(rec.dev),
@@ -157,4 +233,5 @@ void listControllers() {
     if (rec.mapped == 1) unmapRegisters(rec);
   }
   std::fclose(list);
+  return true;
 }

@@ -1,5 +1,6 @@
-// PciEeprom: the supported Ethernet controllers on the PCI bus, their register
-// window through /dev/mem, and their NVM (flash behind shadow RAM, or iNVM).
+// PciEeprom: the device record of a supported Ethernet controller, its
+// family's NVM operation table, the PCI device list and NIC numbering, the
+// checks of the target before anything is stored, and memory detection.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +45,8 @@ enum NicFamily : uint8_t { FAMILY_I210 = 0, FAMILY_I211 = 1, FAMILY_82574 = 2, F
 
 // Registers (byte offsets in the window) and their bits.
 namespace reg {
+const uint32_t CTRL = 0x0000;    // device control
+const uint32_t STATUS = 0x0008;  // device status
 const uint32_t EECD = 0x10;
 const uint32_t EECD_FLASH_DETECTED = 0x00080000;
 const uint32_t EECD_FLUPD = 0x00800000;
@@ -83,46 +86,21 @@ uint8_t siliconIndex(uint32_t deviceId);
 // A record with nothing found: all zero, no window, no /dev/mem descriptor.
 void clearRecord(NicRecord &rec);
 // Parses one line of the PCI device list into rec; false when the line does
-// not carry the fields (rec unchanged then).
+// not carry the fields or its vendor/device field is wider than 8 digits
+// (rec unchanged then).
 bool parseDeviceLine(const char *line, NicRecord &rec);
 bool isSupported(const NicRecord &rec);
 
-void openNic(NicRecord &rec);
+// What openNic found.
+enum NicOpen {
+  NIC_NOT_FOUND,  // no controller has the number, or the device list is unreadable
+  NIC_REFUSED,    // its BAR, or what answers behind it, is no controller's: said why, nothing left mapped
+  NIC_NO_WINDOW,  // the window could not be mapped (the error is printed)
+  NIC_OPEN,       // mapped, checked, operations installed
+};
+NicOpen openNic(NicRecord &rec);
 void closeNic(NicRecord &rec);
 void detectMemoryType(NicRecord &rec);
 void installNvmOps(NicRecord &rec);
-void listControllers();
-
-// Register window (the one unit that touches the mapped registers).
-void mapRegisters(NicRecord &rec);
-void unmapRegisters(NicRecord &rec);
-uint32_t readReg(const NicRecord &rec, uint32_t offset);
-int writeReg(NicRecord &rec, uint32_t offset, uint32_t value);
-
-// NVM operations shared by the families.
-int readWordsDirect(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words);
-int writeShadowWords(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *words);
-int getSoftwareSemaphore(NicRecord &rec);
-void putSoftwareSemaphore(NicRecord &rec);
-int commitFlashUpdate(NicRecord &rec);
-int waitFlashUpdateDone(NicRecord &rec);
-extern const NvmOps kOps82574;
-extern const NvmOps kOpsI210;
-extern const NvmOps kOpsI211;
-
-// iNVM access and the actions of the command line.
-int readInvm(NicRecord &rec, uint32_t *dwords);
-int writeInvm(NicRecord &rec, const uint32_t *dwords, uint32_t n);
-int verifyInvm(NicRecord &rec, const uint32_t *dwords, uint32_t n);
-int readImageLine(FILE *file, char *buffer, int size);
-// Parses an image file's lines into dwords; the count (a multiple of 8, at
-// most 64) goes to *n. Returns 0, or 255 when the file cannot be read.
-int parseImageFile(FILE *file, uint32_t *image, uint32_t *n);
-int programInvmImage(NicRecord &rec, const char *path);
-int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits);
-int dumpNvm(int nicNumber);
-int programImage(int nicNumber, const char *fileName);
-int programMac(int nicNumber, const unsigned char *macDigits);
-
-// Front of the program (messages and command line).
-void printMessage(int code);
+// Prints the device-list rows; false when the list cannot be read (message 10).
+bool listControllers();

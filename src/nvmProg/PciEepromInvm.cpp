@@ -1,34 +1,32 @@
-// PciEeprom iNVM (one-time-programmable) access and the actions of nvmProg:
-// dump, image programming, MAC address.
+// PciEeprom iNVM (one-time-programmable) access, the image-file reader and
+// the MAC address records.
+#include "PciEepromInvm.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "PciEeprom.h"
+#include "PciEepromRegs.h"
 
 namespace {
 
 const useconds_t kInvmWritePauseUs = 320;
-const int kImageLineSize = 200;
+// The line buffer of the image reader is 200 bytes: a data part that would
+// not fit one read (with its line end) is not what the file's author sees.
+const size_t kMaxDataChars = 198;
 const int kValuesPerLine = 8;
-const uint32_t kMaxImageDwords = 56;
-const uint32_t kMacRecordLow = 0x019;  // word-autoload record type
+const size_t kMaxTokenChars = 8;
+const uint32_t kMacRecordLow = 0x019;  // word-load record: type and flags
+const uint32_t kMacRecordMask = 0xFFFF;
+const unsigned kMacWordShift = 9;
 const uint32_t kLastMacRecordDword = 62;
-const int kRowValues = 8;
 
 uint32_t invmDword(uint32_t i) { return reg::INVM_DATA + 4 * i; }
-
-// OTP cells only go from 0 to 1: a value that needs a burnt bit cleared
-// cannot be written. Returns the first such dword, or n when there is none.
-uint32_t firstConflict(NicRecord &rec, const uint32_t *dwords, uint32_t n, uint32_t &held) {
-  for (uint32_t i = 0; i < n; ++i) {
-    held = readReg(rec, invmDword(i));
-    if (held & ~dwords[i]) return i;
-  }
-  return n;
-}
 
 // MAC word k from the typed digits: byte 2k low, byte 2k + 1 high.
 uint32_t macWord(const unsigned char *d, int k) {
@@ -36,23 +34,79 @@ uint32_t macWord(const unsigned char *d, int k) {
          (static_cast<uint32_t>(d[4 * k + 3]) << 8);
 }
 
-// Writes rows of eight values separated by spaces, rows by "\n", no line
-// break after the last; flushed row by row.
-void writeRows(FILE *out, const uint32_t *values, uint32_t count, const char *format) {
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i > 0) std::fputc(i % kRowValues == 0 ? '\n' : ' ', out);
-    std::fprintf(out, format, static_cast<unsigned>(values[i]));
-    if (i % kRowValues == kRowValues - 1) std::fflush(out);
-  }
-  std::fflush(out);
+uint32_t macRecord(const unsigned char *d, int k) {
+  return (macWord(d, k) << 16) | (static_cast<uint32_t>(k) << kMacWordShift) | kMacRecordLow;
 }
 
-// Clears, opens and types the record of an action.
-void openAction(NicRecord &rec, int nicNumber) {
-  clearRecord(rec);
-  rec.requestedNic = static_cast<uint32_t>(nicNumber);
-  openNic(rec);
-  detectMemoryType(rec);
+void say(char *why, size_t size, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void say(char *why, size_t size, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(why, size, fmt, ap);
+  va_end(ap);
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A token as one "%08lx" conversion takes it whole: hexadecimal digits,
+// optionally after 0x, at most 8 characters in all. Null when it is one,
+// else why not.
+const char *tokenFault(const char *t, size_t len) {
+  if (t[0] == '+' || t[0] == '-') return "has a sign";
+  if (len > kMaxTokenChars) return "is longer than 8 characters";
+  size_t digits = len > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') ? 2 : 0;
+  for (size_t i = digits; i < len; ++i)
+    if (!isHex(t[i])) return "is not hexadecimal";
+  return len > digits ? nullptr : "is not hexadecimal";
+}
+
+uint32_t tokenValue(const char *t, size_t len) {
+  size_t i = len > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X') ? 2 : 0;
+  uint32_t v = 0;
+  for (; i < len; ++i) {
+    char c = t[i];
+    v = (v << 4) | static_cast<uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+  }
+  return v;
+}
+
+// A token shown in a message only when it prints as it is.
+bool printable(const char *t, size_t len) {
+  if (len > 16) return false;
+  for (size_t i = 0; i < len; ++i)
+    if (t[i] < 0x21 || t[i] > 0x7E) return false;
+  return true;
+}
+
+// One data part (the line before any ';', line end removed) into eight
+// dwords; false with the reason.
+bool parseDataPart(const char *p, size_t len, uint32_t *values, char *why, size_t whySize, unsigned line) {
+  int count = 0;
+  size_t i = 0;
+  for (;;) {
+    while (i < len && (p[i] == ' ' || p[i] == '\t')) ++i;
+    if (i == len) break;
+    size_t start = i;
+    while (i < len && p[i] != ' ' && p[i] != '\t') ++i;
+    if (count == kValuesPerLine) {
+      say(why, whySize, "line %u: more than %d values", line, kValuesPerLine);
+      return false;
+    }
+    if (const char *fault = tokenFault(p + start, i - start)) {
+      if (printable(p + start, i - start))
+        say(why, whySize, "line %u: value %d \"%.*s\" %s", line, count + 1, static_cast<int>(i - start), p + start,
+            fault);
+      else
+        say(why, whySize, "line %u: value %d %s", line, count + 1, fault);
+      return false;
+    }
+    values[count++] = tokenValue(p + start, i - start);
+  }
+  if (count == 0) {
+    say(why, whySize, "line %u: no value before the comment (a comment line begins with ';')", line);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,13 +117,6 @@ int readInvm(NicRecord &rec, uint32_t *dwords) {
 }
 
 int writeInvm(NicRecord &rec, const uint32_t *dwords, uint32_t n) {
-  uint32_t held = 0;
-  uint32_t bad = firstConflict(rec, dwords, n, held);
-  if (bad < n) {
-    std::printf("iNVM dword %u holds %08X: %08X would need burnt bits cleared, nothing written\n",
-                static_cast<unsigned>(bad), static_cast<unsigned>(held), static_cast<unsigned>(dwords[bad]));
-    return 255;
-  }
   writeReg(rec, reg::INVM_PROTECT, readReg(rec, reg::INVM_PROTECT) | reg::INVM_WRITE_ENABLE);
   for (uint32_t i = 0; i < n; ++i) {
     usleep(kInvmWritePauseUs);
@@ -86,161 +133,187 @@ int verifyInvm(NicRecord &rec, const uint32_t *dwords, uint32_t n) {
   return 0;
 }
 
-int readImageLine(FILE *file, char *buffer, int size) {
-  for (;;) {
-    if (!std::fgets(buffer, size, file)) return -1;
-    if (buffer[0] == '\0') continue;
-    size_t len = std::strlen(buffer);
-    bool comment = false, lineEnd = false;
-    for (size_t i = 0; i < len; ++i) {
-      if (buffer[i] == ';') {
-        buffer[i] = '\0';
-        comment = true;
-      } else if (buffer[i] == '\r' || buffer[i] == '\n') {
-        lineEnd = true;
-      }
-    }
-    if (comment && !lineEnd) {
-      // The rest of an over-long comment line; "\r\n" ends it as one line.
-      int c;
-      while ((c = std::fgetc(file)) != EOF && c != '\r' && c != '\n') {
-      }
-      if (c == '\r') {
-        c = std::fgetc(file);
-        if (c != '\n' && c != EOF) std::ungetc(c, file);
-      }
-    }
-    if (buffer[0] == '\0') continue;
-    return 0;
-  }
+// OTP cells only go from 0 to 1: a value that needs a burnt bit cleared
+// cannot be written.
+uint32_t firstConflict(const uint32_t *held, const uint32_t *dwords, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (held[i] & ~dwords[i]) return i;
+  return n;
 }
 
-int parseImageFile(FILE *file, uint32_t *image, uint32_t *n) {
-  std::memset(image, 0, kInvmDwords * sizeof image[0]);
-  *n = 0;
-  char line[kImageLineSize];
-  while (*n < kInvmDwords && readImageLine(file, line, kImageLineSize) == 0) {
-    unsigned long v[kValuesPerLine] = {0};
-    std::sscanf(line, "%08lx %08lx %08lx %08lx %08lx %08lx %08lx %08lx", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                &v[6], &v[7]);
-    for (int i = 0; i < kValuesPerLine; ++i) image[*n + i] = static_cast<uint32_t>(v[i]);
-    *n += kValuesPerLine;
-  }
-  // A file that could not be read to its end is no image.
-  return std::ferror(file) ? 255 : 0;
-}
-
-int programInvmImage(NicRecord &rec, const char *path) {
-  if (!path) return 255;
-  FILE *file = std::fopen(path, "r");
-  if (!file) {
-    std::printf("Unable to open specified file:  %s\n", path);
+int burnInvm(NicRecord &rec, const uint32_t *held, const uint32_t *dwords, uint32_t n) {
+  uint32_t bad = firstConflict(held, dwords, n);
+  if (bad < n) {
+    std::printf("iNVM dword %u holds %08X: %08X would need burnt bits cleared, nothing written\n",
+                static_cast<unsigned>(bad), static_cast<unsigned>(held[bad]), static_cast<unsigned>(dwords[bad]));
     return 255;
   }
-  uint32_t image[kInvmDwords];
-  uint32_t n = 0;
-  int r = parseImageFile(file, image, &n);
-  std::fclose(file);
-  if (r != 0 || n > kMaxImageDwords) return 255;
-  if (writeInvm(rec, image, n) != 0) return 255;
-  return verifyInvm(rec, image, n) == 0 ? 0 : 255;
-}
-
-int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits) {
-  if (rec.hasInvm != 1) return 255;
-  rec.wordSize = kInvmDwords;
-  uint32_t image[kInvmDwords];
-  readInvm(rec, image);
-  uint32_t free[3];
-  int found = 0;
-  for (uint32_t i = 0; i < kInvmDwords && found < 3; ++i)
-    if (image[i] == 0) free[found++] = i;
-  if (found < 3 || free[2] > kLastMacRecordDword) return 255;
-  for (int k = 0; k < 3; ++k)
-    image[free[k]] = (macWord(macDigits, k) << 16) | (static_cast<uint32_t>(k) << 9) | kMacRecordLow;
-  uint32_t n = free[2] + 1;
-  if (writeInvm(rec, image, n) != 0) return 255;
-  return verifyInvm(rec, image, n) == 0 ? 0 : 255;
-}
-
-int dumpNvm(int nicNumber) {
-  NicRecord rec;
-  openAction(rec, nicNumber);
-  // Create no file unless there is NVM to dump: an earlier dump would be lost.
-  if (!rec.devicesFile) {
-    std::printf("No controller with NIC number %d, nothing dumped.\n", nicNumber);
-    closeNic(rec);
-    return -1;
-  }
-  if (!rec.hasFlash && !rec.hasInvm) {
-    std::printf("No NVM detected on NIC %d, nothing dumped.\n", nicNumber);
-    closeNic(rec);
-    return -1;
-  }
-  char name[32];
-  std::snprintf(name, sizeof name, "./%sNIC.otp", kSiliconNames[siliconIndex(rec.deviceId)]);
-  FILE *out = std::fopen(name, "w");
-  if (!out) {
-    std::printf("Could not open file.\n");
-    closeNic(rec);
-    return -1;
-  }
-  int result = 0;
-  if (rec.hasFlash == 1) {
-    uint32_t *words = static_cast<uint32_t *>(std::calloc(rec.wordSize, sizeof(uint32_t)));
-    if (!words) {
-      std::printf("Could not get memory for actions.  Terminating\n");
-      closeNic(rec);
-      std::fclose(out);
-      return -1;
-    }
-    for (uint32_t i = 0; i < rec.wordSize; ++i) {
-      if (rec.ops.readWords(rec, i, 1, &words[i]) != 0) {
-        std::printf("NVM read of word %X failed\n", static_cast<unsigned>(i));
-        result = -1;
-      }
-    }
-    writeRows(out, words, rec.wordSize, "%04X");
-    std::free(words);
-  } else {
-    rec.wordSize = kInvmDwords;
-    uint32_t dwords[kInvmDwords];
-    readInvm(rec, dwords);
-    writeRows(out, dwords, kInvmDwords, "%08X");
-    if (dwords[0] == 0 && dwords[1] == 0 && dwords[2] == 0 && dwords[3] == 0) {
-      std::fputs("\nOTP is BLANK!\n", out);
-      std::printf("Device is BLANK!\n");
+  writeInvm(rec, dwords, n);
+  if (verifyInvm(rec, dwords, n) == 0) return 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t v = readReg(rec, invmDword(i));
+    if (v != dwords[i]) {
+      std::printf("iNVM dword %u reads %08X after programming, %08X was written\n", static_cast<unsigned>(i),
+                  static_cast<unsigned>(v), static_cast<unsigned>(dwords[i]));
+      break;
     }
   }
-  closeNic(rec);
-  if (std::fclose(out) != 0) result = -1;
-  return result;
+  return 255;
 }
 
-namespace {
-// An iNVM programming action: flash controllers are refused, iNVM ones
-// written by `write` and its result reported.
-template <typename Write>
-void invmAction(int nicNumber, const char *flashRefusal, Write write) {
-  NicRecord rec;
-  openAction(rec, nicNumber);
-  if (rec.hasFlash == 1) {
-    std::printf("%s\n", flashRefusal);
-  } else if (rec.hasInvm == 1) {
-    std::printf(write(rec) != 0 ? "Failed to write to INVM\n" : "Writing verification is successful\n");
+int parseImage(const char *text, size_t size, uint32_t *image, uint32_t *n, char *why, size_t whySize) {
+  std::memset(image, 0, kInvmDwords * sizeof image[0]);
+  *n = 0;
+  why[0] = '\0';
+  auto refuse = [&] {
+    std::memset(image, 0, kInvmDwords * sizeof image[0]);
+    *n = 0;
+    return 255;
+  };
+  if (size > kMaxImageBytes) {
+    say(why, whySize, "larger than %zu bytes", kMaxImageBytes);
+    return refuse();
   }
-  closeNic(rec);
-}
-}  // namespace
-
-int programImage(int nicNumber, const char *fileName) {
-  invmAction(nicNumber, "External flash is not supported",
-             [fileName](NicRecord &rec) { return programInvmImage(rec, fileName); });
+  uint32_t count = 0;
+  unsigned line = 0;
+  for (size_t pos = 0; pos < size;) {
+    ++line;
+    const char *end = static_cast<const char *>(std::memchr(text + pos, '\n', size - pos));
+    size_t len = (end ? static_cast<size_t>(end - text) : size) - pos;
+    const char *p = text + pos;
+    pos += len + (end ? 1 : 0);
+    if (std::memchr(p, '\0', len)) {
+      say(why, whySize, "line %u: a NUL byte", line);
+      return refuse();
+    }
+    if (len > 0 && p[len - 1] == '\r') --len;  // CRLF
+    if (len > 0 && p[0] == ';') continue;      // comment line
+    const char *comment = static_cast<const char *>(std::memchr(p, ';', len));
+    size_t data = comment ? static_cast<size_t>(comment - p) : len;
+    if (std::memchr(p, '\r', data)) {
+      say(why, whySize, "line %u: a carriage return inside the line", line);
+      return refuse();
+    }
+    if (data > kMaxDataChars) {
+      say(why, whySize, "line %u: longer than %zu characters before a comment", line, kMaxDataChars);
+      return refuse();
+    }
+    uint32_t values[kValuesPerLine] = {0};
+    // An empty line stands for eight zero dwords.
+    if (len > 0 && !parseDataPart(p, data, values, why, whySize, line)) return refuse();
+    if (count == kMaxImageDwords) {
+      say(why, whySize, "line %u: more than %u data lines (%u dwords)", line, kMaxImageDwords / kValuesPerLine,
+          kMaxImageDwords);
+      return refuse();
+    }
+    std::memcpy(image + count, values, sizeof values);
+    count += kValuesPerLine;
+  }
+  bool any = false;
+  for (uint32_t i = 0; i < count; ++i) any = any || image[i] != 0;
+  if (!any) {
+    say(why, whySize, "no data (every dword is 0, nothing to burn)");
+    return refuse();
+  }
+  *n = count;
   return 0;
 }
 
-int programMac(int nicNumber, const unsigned char *macDigits) {
-  invmAction(nicNumber, "External flash is not supported for MAC address",
-             [macDigits](NicRecord &rec) { return writeMacToInvm(rec, macDigits); });
+int loadImage(const char *path, uint32_t *image, uint32_t *n, char *why, size_t whySize) {
+  std::memset(image, 0, kInvmDwords * sizeof image[0]);
+  *n = 0;
+  // Not blocking on a FIFO or a terminal: it is refused below, not waited for.
+  int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    say(why, whySize, "Unable to open specified file:  %s", path ? path : "");
+    return 255;
+  }
+  static char text[kMaxImageBytes + 1];
+  struct stat st;
+  size_t size = 0;
+  const char *fault = nullptr;
+  int err = 0;
+  if (fstat(fd, &st) != 0) {
+    err = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    fault = "not a regular file";
+  } else if (st.st_size > static_cast<off_t>(kMaxImageBytes)) {
+    fault = "larger than 65536 bytes";
+  } else {
+    // One byte more than allowed, to see a file that grew since fstat.
+    while (size < sizeof text) {
+      ssize_t got = read(fd, text + size, sizeof text - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) err = errno;
+      if (got <= 0) break;
+      size += static_cast<size_t>(got);
+    }
+    if (!err && size > kMaxImageBytes) fault = "larger than 65536 bytes";
+  }
+  close(fd);
+  char reason[kImageReasonSize];
+  int r = 255;
+  if (err)
+    say(reason, sizeof reason, "cannot be read: %s", std::strerror(err));
+  else if (fault)
+    say(reason, sizeof reason, "%s", fault);
+  else
+    r = parseImage(text, size, image, n, reason, sizeof reason);
+  if (r != 0) say(why, whySize, "Image file %s refused, %s", path, reason);
+  return r;
+}
+
+int programInvmImage(NicRecord &rec, const char *path) {
+  uint32_t image[kInvmDwords];
+  uint32_t n = 0;
+  char why[kImageReasonSize + 128];
+  if (loadImage(path, image, &n, why, sizeof why) != 0) {
+    std::printf("%s\n", why);
+    return 255;
+  }
+  return burnImage(rec, image, n);
+}
+
+int burnImage(NicRecord &rec, const uint32_t *image, uint32_t n) {
+  uint32_t held[kInvmDwords];
+  readInvm(rec, held);
+  return burnInvm(rec, held, image, n);
+}
+
+int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits, uint32_t *freeLeft) {
+  if (rec.hasInvm != 1) return 255;
+  rec.wordSize = kInvmDwords;
+  uint32_t held[kInvmDwords];
+  readInvm(rec, held);
+  // The newest word-load record of each MAC word is the one the controller
+  // loads last; when all three already give this address there is nothing
+  // to burn.
+  bool same = true;
+  for (int k = 0; k < 3; ++k) {
+    uint32_t newest = 0;
+    for (uint32_t i = 0; i < kInvmDwords; ++i)
+      if ((held[i] & kMacRecordMask) == ((static_cast<uint32_t>(k) << kMacWordShift) | kMacRecordLow))
+        newest = held[i];
+    same = same && newest == macRecord(macDigits, k);
+  }
+  if (same) return kMacAlreadyProgrammed;
+  uint32_t free[3];
+  int found = 0;
+  for (uint32_t i = 0; i < kInvmDwords && found < 3; ++i)
+    if (held[i] == 0) free[found++] = i;
+  if (found < 3 || free[2] > kLastMacRecordDword) {
+    std::printf("iNVM has fewer than three free dwords below dword 63 for the MAC records, nothing written\n");
+    return 255;
+  }
+  uint32_t image[kInvmDwords];
+  std::memcpy(image, held, sizeof image);
+  for (int k = 0; k < 3; ++k) image[free[k]] = macRecord(macDigits, k);
+  uint32_t n = free[2] + 1;
+  if (burnInvm(rec, held, image, n) != 0) return 255;
+  if (freeLeft) {
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < kInvmDwords; ++i) left += image[i] == 0;
+    *freeLeft = left;
+  }
   return 0;
 }

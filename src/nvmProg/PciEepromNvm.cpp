@@ -1,25 +1,51 @@
 // PciEeprom NVM operation sets: word reads and writes through the NVM
 // registers, ownership shared with the controller's firmware, checksum and
 // the I210 flash commit. All register accesses go through readReg/writeReg.
+#include "PciEepromNvm.h"
+
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "PciEeprom.h"
+#include "PciEepromRegs.h"
 
 namespace {
 
 const uint32_t kChecksumWord = 0x3F;
 const uint16_t kChecksumTarget = 0xBABA;
 const uint32_t kChunkWords = 0x200;
-const int kDonePolls = 100000;
-const int kFlashDonePolls = 20000;
+// How long a done bit may take: 100000 and 20000 pauses of 5 us, as time.
+// A pause of usleep(5) really lasts 60 us or more, so a count of pauses
+// would stretch a stuck controller's wait more than tenfold.
+const int64_t kDoneWaitNs = 100000LL * 5000;
+const int64_t kFlashDoneWaitNs = 20000LL * 5000;
 const int kOwnershipAttempts = 200;
 const int kSwFlagAttempts = 10;
 const int kReleaseSemaphoreAttempts = 10;
 const useconds_t kPollPauseUs = 5;
 const useconds_t kSemaphorePauseUs = 50;
 const unsigned kSwFlagPauseS = 2;
+
+int64_t monotonicNs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Reads `offset` until `bit` is set: 0 when it came, -1 once waiting another
+// pause would pass `limitNs` since the start. The clock is read before the
+// register, so the last read is always made after the time ran out (a
+// process held up between the two does not give up on a bit set meanwhile).
+int waitForBit(NicRecord &rec, uint32_t offset, uint32_t bit, int64_t limitNs) {
+  const int64_t start = monotonicNs();
+  for (;;) {
+    bool last = monotonicNs() - start + static_cast<int64_t>(kPollPauseUs) * 1000 >= limitNs;
+    if (readReg(rec, offset) & bit) return 0;
+    if (last) return -1;
+    usleep(kPollPauseUs);
+  }
+}
 
 bool outOfBounds(const NicRecord &rec, uint32_t offset, uint32_t count) {
   return offset >= rec.wordSize || count == 0 || count > rec.wordSize - offset;
@@ -33,13 +59,7 @@ bool reportOutOfBounds(const NicRecord &rec, uint32_t offset, uint32_t count) {
 }
 
 // Polls the done bit of an NVM register: 0 when it came, -1 after the last poll.
-int pollDone(NicRecord &rec, uint32_t offset) {
-  for (int i = 1;; ++i) {
-    if (readReg(rec, offset) & reg::NVM_DONE) return 0;
-    if (i == kDonePolls) return -1;
-    usleep(kPollPauseUs);
-  }
-}
+int pollDone(NicRecord &rec, uint32_t offset) { return waitForBit(rec, offset, reg::NVM_DONE, kDoneWaitNs); }
 
 uint32_t nvmCommand(uint32_t word, uint32_t data) {
   return (data << reg::NVM_DATA_SHIFT) | (word << reg::NVM_ADDR_SHIFT) | reg::NVM_START;
@@ -248,13 +268,7 @@ int getSoftwareSemaphore(NicRecord &rec) {
 
 void putSoftwareSemaphore(NicRecord &rec) { clearBits(rec, reg::SWSM, reg::SWSM_SWESMBI); }
 
-int waitFlashUpdateDone(NicRecord &rec) {
-  for (int i = 0; i < kFlashDonePolls; ++i) {
-    if (readReg(rec, reg::EECD) & reg::EECD_FLUDONE) return 0;
-    usleep(kPollPauseUs);
-  }
-  return -1;
-}
+int waitFlashUpdateDone(NicRecord &rec) { return waitForBit(rec, reg::EECD, reg::EECD_FLUDONE, kFlashDoneWaitNs); }
 
 int commitFlashUpdate(NicRecord &rec) {
   waitFlashUpdateDone(rec);

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "PciEeprom.h"
+#include "PciEepromRegs.h"
 
 namespace {
 

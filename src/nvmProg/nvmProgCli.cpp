@@ -1,5 +1,8 @@
-// nvmProg's front: option table, argument parser, banners, help, messages.
+// nvmProg's front: option table, argument parser, banners, help, the
+// dispatch to the actions and the exit status.
 #include "nvmProgCli.h"
+
+#include <sys/prctl.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -7,27 +10,16 @@
 #include <cstring>
 
 #include "PciEeprom.h"
+#include "nvmActions.h"
+#include "nvmMessages.h"
 
 namespace {
 
 const char kToolName[] = "nvmProg";
 
-const char *const kMessages[] = {
-    "Program terminated successfully",
-    "Unknown error encountered.",
-    "Unknown parameter used.",
-    "Invalid NIC specified.",
-    "Invalid filename length specified.",
-    "Failure to allocate space for filename.",
-    "Required parameter missing - make sure a filename and nic are both specified.",
-    "Unknown parameter encountered, exiting now.",
-    "Filename cannot begin with a '-'.",
-    "Device proc location too long, could not parse device list.",
-    "Unable to read devices, could not open devices file.",
-};
-
 const char kMacLengthMessage[] = "Invalid MAC address length given, must be 12 characters!";
 const char kMacValueMessage[] = "Invalid MAC address value!";
+const char kMacMulticastMessage[] = "Invalid MAC address: a multicast address (bit 0 of the first octet set)!";
 
 enum Flag : unsigned {
   FLAG_HELP = 0x01,
@@ -69,39 +61,51 @@ int hexValue(char c) {
 // How one argument ends the scan.
 enum Scan { SCAN_GO_ON, SCAN_STOP, SCAN_END_NONE };
 
-Scan parseNic(const char *rest, unsigned &flags, int *nicNumber) {
+// A command-line error: its message, and the scan stops.
+Scan argumentError(ParseNotes &notes, int message) {
+  printMessage(message);
+  notes.error = true;
+  return SCAN_STOP;
+}
+
+Scan macError(ParseNotes &notes, const char *text) {
+  std::printf("%s\n", text);
+  notes.error = true;
+  return SCAN_STOP;
+}
+
+bool digitsOnly(const char *s) {
+  if (!*s) return false;
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
+
+Scan parseNic(const char *rest, unsigned &flags, int *nicNumber, ParseNotes &notes) {
   // strtol saturates instead of overflowing: huge values are simply out of range.
   errno = 0;
   long value = std::strtol(rest, nullptr, 10);
-  if (errno == ERANGE || value < 1 || value > kMaxNic) {
-    printMessage(3);
-    return SCAN_STOP;
-  }
+  if (errno == ERANGE || value < 1 || value > kMaxNic) return argumentError(notes, MSG_INVALID_NIC);
+  if ((flags & FLAG_NIC) && *nicNumber != static_cast<int>(value)) notes.repeated = "-nic=";
   *nicNumber = static_cast<int>(value);
+  // "3abc" is controller 3 for a dump; a writing action wants what was meant.
+  notes.nicNotDigits = !digitsOnly(rest);
   flags |= FLAG_NIC;
   return SCAN_GO_ON;
 }
 
-Scan parseFile(const char *rest, unsigned &flags, char *fileName) {
-  if (rest[0] == '-') {
-    printMessage(8);
-    return SCAN_STOP;
-  }
+Scan parseFile(const char *rest, unsigned &flags, char *fileName, ParseNotes &notes) {
+  if (rest[0] == '-') return argumentError(notes, MSG_FILENAME_DASH);
   size_t len = std::strlen(rest);
-  if (len > kMaxFileName) {
-    printMessage(4);
-    return SCAN_STOP;
-  }
+  if (len > kMaxFileName) return argumentError(notes, MSG_FILENAME_LENGTH);
+  if ((flags & FLAG_FILE) && std::strcmp(fileName, rest) != 0) notes.repeated = "-f=";
   std::memcpy(fileName, rest, len + 1);
   flags |= FLAG_FILE;
   return SCAN_GO_ON;
 }
 
-Scan parseMac(char *rest, unsigned &flags, unsigned char *macDigits) {
-  if (std::strlen(rest) != static_cast<size_t>(kMacDigits)) {
-    std::printf("%s\n", kMacLengthMessage);
-    return SCAN_STOP;
-  }
+Scan parseMac(char *rest, unsigned &flags, unsigned char *macDigits, ParseNotes &notes) {
+  if (std::strlen(rest) != static_cast<size_t>(kMacDigits)) return macError(notes, kMacLengthMessage);
   upperCase(rest);
   bool valid = std::strcmp(rest, "000000000000") != 0 && std::strcmp(rest, "FFFFFFFFFFFF") != 0;
   unsigned char digits[kMacDigits];
@@ -110,10 +114,11 @@ Scan parseMac(char *rest, unsigned &flags, unsigned char *macDigits) {
     valid = v >= 0;
     digits[i] = static_cast<unsigned char>(v);
   }
-  if (!valid) {
-    std::printf("%s\n", kMacValueMessage);
-    return SCAN_STOP;
-  }
+  if (!valid) return macError(notes, kMacValueMessage);
+  // Bit 0 of the first octet (the low bit of its second digit) makes a
+  // group address, which no station may carry.
+  if (digits[1] & 0x1) return macError(notes, kMacMulticastMessage);
+  if ((flags & FLAG_MAC) && std::memcmp(macDigits, digits, sizeof digits) != 0) notes.repeated = "-mac=";
   std::memcpy(macDigits, digits, sizeof digits);
   flags |= FLAG_MAC;
   return SCAN_GO_ON;
@@ -121,7 +126,7 @@ Scan parseMac(char *rest, unsigned &flags, unsigned char *macDigits) {
 
 // One argument against the option table; `typed` is the copy as typed.
 Scan parseOne(const char *upper, char *typed, unsigned &flags, int &immediate, char *fileName, int *nicNumber,
-              unsigned char *macDigits) {
+              unsigned char *macDigits, ParseNotes &notes) {
   for (const OptionRow &row : kOptions) {
     bool equal = std::strcmp(upper, row.option) == 0;
     if (!equal && std::strncmp(upper, row.option, row.comparedLength) != 0) continue;
@@ -132,51 +137,40 @@ Scan parseOne(const char *upper, char *typed, unsigned &flags, int &immediate, c
           immediate = row.flag == FLAG_HELP ? ACTION_HELP : ACTION_VERSION;
           return SCAN_STOP;
         }
-        printMessage(7);
+        argumentError(notes, MSG_UNKNOWN_PARAMETER);
         return SCAN_END_NONE;
       case FLAG_TEST:
       case FLAG_DUMP:
         flags |= row.flag;
         return SCAN_GO_ON;
       case FLAG_NIC:
-        return equal ? SCAN_GO_ON : parseNic(upper + row.comparedLength, flags, nicNumber);
+        return equal ? SCAN_GO_ON : parseNic(upper + row.comparedLength, flags, nicNumber, notes);
       case FLAG_FILE:
-        return equal ? SCAN_GO_ON : parseFile(typed + row.comparedLength, flags, fileName);
+        return equal ? SCAN_GO_ON : parseFile(typed + row.comparedLength, flags, fileName, notes);
       default:
-        return equal ? SCAN_GO_ON : parseMac(typed + row.comparedLength, flags, macDigits);
+        return equal ? SCAN_GO_ON : parseMac(typed + row.comparedLength, flags, macDigits, notes);
     }
   }
   return SCAN_GO_ON;
 }
 
-}  // namespace
-
-void printMessage(int code) {
-  if (code >= 0 && code < static_cast<int>(sizeof kMessages / sizeof kMessages[0])) std::printf("%s\n", kMessages[code]);
+// Burning OTP needs the whole command line accepted: anything that went
+// wrong or is ambiguous cancels it.
+int checkWritingAction(int action, ParseNotes &notes) {
+  if (action != ACTION_IMAGE && action != ACTION_MAC) return action;
+  if (notes.error)
+    std::printf("Nothing written: the command line has an error.\n");
+  else if (notes.repeated)
+    std::printf("Nothing written: %s is given twice with different values.\n", notes.repeated);
+  else if (notes.nicNotDigits)
+    std::printf("Nothing written: the NIC number of -nic= must be decimal digits only.\n");
+  else
+    return action;
+  notes.error = true;
+  return ACTION_NONE;
 }
 
-int parseArguments(int argc, char **argv, char *fileName, int *nicNumber, unsigned char *macDigits) {
-  unsigned flags = 0;
-  int immediate = ACTION_NONE;
-  *nicNumber = 0;
-  for (int i = 1; i < argc; ++i) {
-    // The file name and the MAC digits come from the argument as typed.
-    char *typed = strdup(argv[i]);
-    char *upper = strdup(argv[i]);
-    if (!typed || !upper) {
-      std::printf("malloc error\n");
-      std::free(typed);
-      std::free(upper);
-      continue;
-    }
-    upperCase(upper);
-    Scan scan = parseOne(upper, typed, flags, immediate, fileName, nicNumber, macDigits);
-    std::free(typed);
-    std::free(upper);
-    if (immediate != ACTION_NONE) return immediate;
-    if (scan == SCAN_END_NONE) return ACTION_NONE;
-    if (scan == SCAN_STOP) break;
-  }
+int chooseAction(unsigned flags) {
   switch (flags) {
     case FLAG_DUMP | FLAG_NIC:
       return ACTION_DUMP;
@@ -186,13 +180,46 @@ int parseArguments(int argc, char **argv, char *fileName, int *nicNumber, unsign
       return ACTION_TEST;
     case FLAG_NIC | FLAG_MAC:
       return ACTION_MAC;
-    case FLAG_NIC:
-    case FLAG_FILE:
-      printMessage(6);
-      return ACTION_NONE;
     default:
       return ACTION_NONE;
   }
+}
+
+}  // namespace
+
+int parseArguments(int argc, char **argv, char *fileName, int *nicNumber, unsigned char *macDigits,
+                   ParseNotes *notesOut) {
+  ParseNotes local;
+  ParseNotes &notes = notesOut ? *notesOut : local;
+  notes = ParseNotes();
+  unsigned flags = 0;
+  int immediate = ACTION_NONE;
+  *nicNumber = 0;
+  for (int i = 1; i < argc; ++i) {
+    // The file name and the MAC digits come from the argument as typed.
+    char *typed = strdup(argv[i]);
+    char *upper = strdup(argv[i]);
+    if (!typed || !upper) {
+      std::printf("malloc error\n");
+      notes.error = true;
+      std::free(typed);
+      std::free(upper);
+      continue;
+    }
+    upperCase(upper);
+    Scan scan = parseOne(upper, typed, flags, immediate, fileName, nicNumber, macDigits, notes);
+    std::free(typed);
+    std::free(upper);
+    if (immediate != ACTION_NONE) return immediate;
+    if (scan == SCAN_END_NONE) return ACTION_NONE;
+    if (scan == SCAN_STOP) break;
+  }
+  if (flags == FLAG_NIC || flags == FLAG_FILE) {
+    printMessage(MSG_PARAMETER_MISSING);
+    notes.error = true;
+    return ACTION_NONE;
+  }
+  return checkWritingAction(chooseAction(flags), notes);
 }
 
 void printListBanner() {
@@ -237,23 +264,32 @@ void printHelp() {
 }
 
 namespace {
-void listAll() {
+bool listAll() {
   printListBanner();
   std::printf("NIC\tBUS\tDEV\tFUN\tSilicon\tMemory Type Present\n");
   std::printf("===\t===\t===\t===\t=====\t======================\n");
-  listControllers();
+  return listControllers();
 }
 }  // namespace
 
 int nvmProgMain(int argc, char **argv) {
+  // The iNVM burns are 320 us apart and the done-bit polls pause 5 us: with
+  // the default timer slack of 50 us every pause would run long.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+  int status = 0;
   if (argc < 2) {
-    listAll();
-    return 0;
+    status = listAll() ? 0 : 1;
+    std::fflush(stdout);
+    return status;
   }
   char fileName[kFileNameSize] = {0};
   int nicNumber = 0;
   unsigned char macDigits[kMacDigits] = {0};
-  switch (parseArguments(argc, argv, fileName, &nicNumber, macDigits)) {
+  ParseNotes notes;
+  int action = parseArguments(argc, argv, fileName, &nicNumber, macDigits, &notes);
+  // A printed command-line error makes the run fail, whatever ran after it.
+  status = notes.error ? 1 : 0;
+  switch (action) {
     case ACTION_HELP:
       printHelp();
       break;
@@ -262,29 +298,30 @@ int nvmProgMain(int argc, char **argv) {
       break;
     case ACTION_TEST:
       std::printf("Test run...\nNot Implemented\n");
+      status = 1;
       break;
     case ACTION_DUMP:
       printVersionBanner();
-      dumpNvm(nicNumber);
+      if (dumpNvm(nicNumber) != 0) status = 1;
       break;
     case ACTION_IMAGE:
       printVersionBanner();
-      programImage(nicNumber, fileName);
+      if (programImage(nicNumber, fileName) != 0) status = 1;
       break;
     case ACTION_MAC: {
       printVersionBanner();
       const unsigned char *d = macDigits;
       std::printf("Writing MAC=%X%X:%X%X:%X%X:%X%X:%X%X:%X%X\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8],
                   d[9], d[10], d[11]);
-      programMac(nicNumber, macDigits);
+      if (programMac(nicNumber, macDigits) != 0) status = 1;
       break;
     }
     case ACTION_LIST:
-      listAll();
+      if (!listAll()) status = 1;
       break;
     default:
       break;
   }
   std::fflush(stdout);
-  return 0;
+  return status;
 }

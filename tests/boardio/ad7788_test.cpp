@@ -1,4 +1,4 @@
-// The thermocouple ADC: its driver and getOilTemperature on a simulated AD7788.
+// The AD7788 driver on a simulated AD7788: set-up, identity check, conversions.
 #include <errno.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -72,8 +72,11 @@ TEST_F(Thermocouple, EachRefusedSetUpRequestPrintsItsLineAndGivesFiveButStaysOpe
     SCOPED_TRACE(c.kind);
     Board b;
     AD7788 adc;
-    // A refused request leaves the device as it was: set up once first.
+    // A refused request leaves the device as it was: set up once first,
+    // and held open meanwhile (the last close gives the speed back).
     ASSERT_EQ(adc.open(kNode), 0);
+    int holder = ::open(kNode, O_RDWR);
+    ASSERT_GE(holder, 0);
     b.clearLog();
     b.fault(std::string(kNode) + " " + c.kind + " EIO");
     int r = 0;
@@ -82,6 +85,7 @@ TEST_F(Thermocouple, EachRefusedSetUpRequestPrintsItsLineAndGivesFiveButStaysOpe
     EXPECT_GE(adc.fd, 0);
     // Every request is still tried, and the chip is still checked.
     EXPECT_EQ(lines(b, kNode).size(), 7u);
+    ::close(holder);
   }
 }
 
@@ -117,6 +121,7 @@ void startDataReadAndStop() {
   x.tx_buf = reinterpret_cast<uintptr_t>(&tx);
   x.rx_buf = reinterpret_cast<uintptr_t>(&rx);
   x.len = 1;
+  x.speed_hz = 4000000;
   ASSERT_EQ(ioctl(fd, SPI_IOC_MESSAGE(1), &x), 1);
   ::close(fd);
 }
@@ -154,69 +159,66 @@ TEST_F(Thermocouple, SingleConversionIsReadyAfterTheBusyReadsThenThePartPowersDo
   EXPECT_EQ(status, 0x88);  // result taken: not ready again
 }
 
-TEST_F(Thermocouple, TemperatureScaleMapsTheCodeRange) {
+// One transfer on the driver's open node, with its settings.
+int rawTransfer(const AD7788 &adc, const uint8_t *tx, uint8_t *rx, uint32_t len) {
+  struct spi_ioc_transfer x = {};
+  x.tx_buf = reinterpret_cast<uintptr_t>(tx);
+  x.rx_buf = reinterpret_cast<uintptr_t>(rx);
+  x.len = len;
+  x.speed_hz = adc.speedHz;
+  x.bits_per_word = adc.bitsPerWord;
+  return ioctl(adc.fd, SPI_IOC_MESSAGE(1), &x) == static_cast<int>(len) ? 0 : errno;
+}
+
+// One single conversion through the SPI node directly: the mode byte and
+// the channel bits of its communications byte as given; the data read on
+// the same channel.
+uint16_t convert(uint8_t comms, uint8_t mode) {
+  AD7788 adc;
+  EXPECT_EQ(adc.open(kNode), 0);
+  uint8_t tx[2] = {comms, mode}, rx[2];
+  EXPECT_EQ(rawTransfer(adc, tx, rx, 2), 0);
+  bool done = false;
+  for (int i = 0; i < 10 && !done; ++i) EXPECT_EQ(adc.checkEndOfConv(comms & 3, done), 0);
+  EXPECT_TRUE(done);
+  uint16_t code = 0;
+  EXPECT_EQ(adc.readData(comms & 3, code), 0);
+  return code;
+}
+
+TEST(Ad7788Chip, ConvertsOnlyTheSelectedChannelInTheChosenCoding) {
   const struct {
-    const char *code;
-    float celsius;
-    const char *readyPoll, *dataFrame;
+    const char *what;
+    uint8_t comms, mode;
+    uint16_t code;
   } cases[] = {
-      {"21845", 0.0f, "out 08 00 in ff 08", "out 38 00 00 in 00 55 55"},
-      // A result clamped to all zeros or all ones sets ERR.
-      {"0", -200.0f, "out 08 00 in ff 48", "out 38 00 00 in 00 00 00"},
-      {"65535", 400.0f, "out 08 00 in ff 48", "out 38 00 00 in 00 ff ff"},
+      {"input, unipolar", 0x10, 0x86, 0x1234},
+      {"input, bipolar", 0x10, 0x82, 0x8000 + 0x1234 / 2},
+      {"inputs shorted, unipolar", 0x12, 0x86, 0x0000},
+      {"inputs shorted, bipolar", 0x12, 0x82, 0x8000},
+      {"supply monitor", 0x13, 0x86, 0x4000},
   };
   for (const auto &c : cases) {
-    SCOPED_TRACE(c.code);
-    Board b({"--vtime", "--set", std::string("ad7788.code=") + c.code});
-    ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-    b.clearLog();
-    float t = 1000.0f;
-    EXPECT_EQ(getOilTemperature(&t), 0);
-    EXPECT_FLOAT_EQ(t, c.celsius);
-    // Mode write, two busy polls and the ready one, then the data read.
-    EXPECT_THAT(frames(b, kNode), ElementsAre("out 10 86 in ff ff", "out 08 00 in ff 88", "out 08 00 in ff 88",
-                                              c.readyPoll, c.dataFrame));
-    thermocoupleADC.close();
+    SCOPED_TRACE(c.what);
+    Board b({"--set", "ad7788.code=0x1234", "--set", "ad7788.supply=0x4000"});
+    EXPECT_EQ(convert(c.comms, c.mode), c.code);
   }
 }
 
-TEST_F(Thermocouple, ConversionThatNeverFinishesTimesOutAfterTenThousandPolls) {
-  Board b({"--vtime", "--set", "ad7788.code=21845"});
-  b.fault(std::string(kNode) + " never-ready");
-  ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-  b.clearLog();
-  float t = 123.0f;
-  EXPECT_EQ(getOilTemperature(&t), ETIMEDOUT);
-  EXPECT_EQ(t, 123.0f);
-  auto f = frames(b, kNode);
-  ASSERT_EQ(f.size(), 10001u);  // the mode write and the polls; no data read
-  EXPECT_EQ(f.back(), "out 08 00 in ff 88");
-}
-
-TEST_F(Thermocouple, FailingPollGivesMinus201AndItsCode) {
-  Board b({"--vtime"});
-  ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-  // The open's status read and the mode write go through, the first poll fails.
-  b.fault(std::string(kNode) + " message EIO 2");
-  float t = 0.0f;
-  EXPECT_EQ(getOilTemperature(&t), EIO);
-  EXPECT_EQ(t, -201.0f);
-}
-
-TEST_F(Thermocouple, FailingDataReadGivesMinus200AndItsCode) {
-  Board b({"--vtime", "--set", "ad7788.code=21845"});
-  ASSERT_EQ(thermocoupleADC.open(kNode), 0);
-  b.fault(std::string(kNode) + " message EIO 5");
-  float t = 0.0f;
-  EXPECT_EQ(getOilTemperature(&t), EIO);
-  EXPECT_EQ(t, -200.0f);
-}
-
-TEST_F(Thermocouple, ClosedDeviceGivesTheTransferErrnoAndLeavesTheOutput) {
-  Board b;
-  float t = 55.0f;
-  EXPECT_EQ(getOilTemperature(&t), EBADF);
-  EXPECT_EQ(t, 55.0f);
+TEST(Ad7788Chip, MustBeBitsBrokenGiveGarbage) {
+  const struct {
+    const char *what;
+    uint8_t comms, mode;
+  } cases[] = {
+      {"mode bit 1 clear", 0x10, 0x84},
+      {"comms bit 6 set", 0x50, 0x86},
+      {"reserved channel", 0x11, 0x86},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Board b({"--set", "ad7788.code=0x1234"});
+    EXPECT_NE(convert(c.comms, c.mode), 0x1234);
+  }
 }
 
 }  // namespace

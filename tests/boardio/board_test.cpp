@@ -94,6 +94,35 @@ TEST_F(BoardInit, RevisionAIsTheExpanderThatAnswers) {
   EXPECT_EQ(input420.fd, -1);
 }
 
+TEST_F(BoardInit, RevisionAImageComesFromThePinsAPreviousRunLeft) {
+  // The pins as an earlier run's LEDs left them: moisture yellow (pins 4-2
+  // low), hydrogen green (pin 6 low), system green (pin 1 low).
+  const struct {
+    const char *pulledLow;
+    uint8_t image;
+    clientLedState_t system, hydrogen, moisture;
+  } cases[] = {
+      {"0x1C", 0x0C, LED_OFF, LED_OFF, LED_YELLOW},
+      {"0x42", 0x42, LED_GREEN, LED_GREEN, LED_OFF},
+      {"0xA1", 0x80, LED_OFF, LED_RED, LED_OFF},  // hydrogen red; pin 0 alone is no colour
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.pulledLow);
+    brd_rev = '-';
+    Board b({"--rev", "A", "--set", std::string("pcf8574.pulled_low=") + c.pulledLow});
+    std::string out;
+    ASSERT_EQ(init(out), 0);
+    EXPECT_EQ(brd_rev, 'A');
+    EXPECT_EQ(ledState_g, c.image);
+    clientLedState_t s[3] = {LED_NOT_SUPPORTED, LED_NOT_SUPPORTED, LED_NOT_SUPPORTED};
+    ASSERT_EQ(getLEDState(&s[0], &s[1], &s[2]), 0);
+    EXPECT_EQ(s[0], c.system);
+    EXPECT_EQ(s[1], c.hydrogen);
+    EXPECT_EQ(s[2], c.moisture);
+    freeHardware();
+  }
+}
+
 TEST_F(BoardInit, NoLedControllerGivesEioAndPublishesTheDash) {
   Board b({"--rev", "none"});
   std::string out;
@@ -178,6 +207,22 @@ TEST_F(BoardInit, SecondCallLeavesTheOpenLedDriverAndPublishesAgain) {
   EXPECT_EQ(ledDriver.fd, fd);
   EXPECT_THAT(i2c(b), ElementsAre("r20 NAK"));
   EXPECT_EQ(b.read("/tmp/brdrev"), "B\n");
+}
+
+TEST_F(BoardInit, InitAfterFreeBringsTheLedControllerUpAgain) {
+  Board b({"--rev", "B"});
+  std::string out;
+  ASSERT_EQ(init(out), 0);
+  freeHardware();
+  ASSERT_EQ(ledDriver.fd, -1);
+  b.clearLog();
+  EXPECT_EQ(init(out), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_GE(ledDriver.fd, 0);
+  EXPECT_EQ(brd_rev, 'B');
+  EXPECT_EQ(ledState_g, 0xFF);
+  EXPECT_THAT(i2c(b), ElementsAre("r20 NAK", "w40 00 01", "w40 01 20", "w40 12 FF", "w40 0A 80", "w40 0B 17"));
+  EXPECT_EQ(setLEDState(CLIENT_LED_H2, LED_RED), 0);
 }
 
 TEST_F(BoardInit, UnwritableRevisionFileIsReportedAndChangesNothing) {

@@ -55,6 +55,17 @@ TEST(Pcf8574, PinsLatchedHighReadWhatTheLedsLetThrough) {
   EXPECT_EQ(pins, 0xFC);
 }
 
+TEST(Pcf8574, ReadsThePinsNotTheLatch) {
+  // Pin 3 held low from outside: it reads 0 although the latch holds 1.
+  RevA b({"--set", "pcf8574.pulled_low=0x08"});
+  uint8_t pins = 0;
+  ASSERT_EQ(b.io.readIO(pins), 0);
+  EXPECT_EQ(pins, 0xF7);
+  ASSERT_EQ(b.io.writeIO(0xFE), 0);
+  ASSERT_EQ(b.io.readIO(pins), 0);
+  EXPECT_EQ(pins, 0xF4);  // pin 0 driven, pin 1 pulled with it by the red LED
+}
+
 TEST(Pcf8574Errors, ClosedDriverGivesNineteenAndSendsNothing) {
   Board board({"--rev", "A"});
   IOExpanderPCF8574 io;

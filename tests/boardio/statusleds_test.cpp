@@ -21,28 +21,15 @@ namespace {
 
 const char kYellow[] = "/sys/class/gpio/gpio67/value";
 
-// A board brought up as the library's bring-up leaves it, log cleared.
+// A board brought up by the library's bring-up, log cleared.
 struct LedBoard {
   explicit LedBoard(const std::string &rev, const std::vector<std::string> &extra = {}) : board(i2ctest::revision(rev, extra)) {
-    EXPECT_EQ(GPIOKontron::init(), 0);
-    EXPECT_EQ(GPIOKontron::setDirection(GPIO_SYS_LED_YELLOW, GPIO_DIR_OUT), 0);
-    if (rev == "A") {
-      EXPECT_EQ(ledDriver_revA.open("/dev/i2c-3"), 0);
-      ledDriver_revA.address = 0x20;
-      brd_rev = 'A';
-    } else {
-      EXPECT_EQ(ledDriver.open("/dev/i2c-3"), 0);
-      ledDriver.address = 0x40;
-      for (auto [reg, v] : {std::pair<uint8_t, uint8_t>{0x00, 0x01}, {0x01, 0x20}, {0x12, 0xFF}, {0x0A, 0x80},
-                            {0x0B, 0x17}})
-        EXPECT_EQ(ledDriver.writeControlRegister(reg, v), 0);
-      brd_rev = 'B';
-    }
+    EXPECT_EQ(captured([] { EXPECT_EQ(initHardware(), 0); }), "");
+    EXPECT_EQ(brd_rev, rev[0]);
     board.clearLog();
   }
   ~LedBoard() {
-    ledDriver_revA.close();
-    ledDriver.close();
+    freeHardware();
     brd_rev = '-';
     ledState_g = 0;
   }
@@ -57,6 +44,11 @@ clientLedState_t reported(clientLedID_t led) {
 }
 
 const clientLedID_t kLeds[] = {CLIENT_LED_SYSTEM, CLIENT_LED_H2O, CLIENT_LED_H2};
+// Names of the LEDs in the model's outputs, indexed by clientLedID_t.
+const char *const kLedNames[] = {"", "system", "moisture", "hydrogen"};
+// What a revision-B LED shows in each state.
+const char *const kShown[] = {"off",           "green",          "yellow",      "red",          "blue",
+                              "green blinking", "yellow blinking", "red blinking", "blue blinking"};
 
 TEST(StatusLedLibrary, StartsUndeterminedWithClosedControllers) {
   EXPECT_EQ(brd_rev, '-');
@@ -80,6 +72,7 @@ TEST(StatusLedsRevB, EveryColourAndBlinkReadsBackAsSet) {
       if (led == CLIENT_LED_SYSTEM && (state == LED_BLUE || state == LED_BLUE_BLINK)) continue;
       ASSERT_EQ(setLEDState(led, state), 0) << led << " " << s;
       EXPECT_EQ(reported(led), state) << "LED " << led << " state " << s;
+      EXPECT_EQ(i2ctest::shownColour(b.board, kLedNames[led]), kShown[s]) << "LED " << led << " state " << s;
     }
   }
 }
@@ -241,17 +234,55 @@ TEST(StatusLedTuning, RawColoursLoadThePwmOfEachLedInRedGreenBlueOrder) {
   // LEDOUT is untouched, so the channels stay dark; the read-back goes by
   // the PWM values alone.
   EXPECT_EQ(reported(CLIENT_LED_H2), LED_YELLOW);
+  EXPECT_EQ(i2ctest::shownColour(b.board, "hydrogen"), "off");
 }
 
-TEST(StatusLedTuning, ResetTlcRestoresThePowerOnRegisters) {
+TEST(StatusLedTuning, ResetTlcResetsTheChipAndBringsItUpAgain) {
   LedBoard b("B");
+  ASSERT_EQ(setLEDState(CLIENT_LED_H2, LED_GREEN), 0);
+  ledState_g = 0;
+  b.board.clearLog();
   EXPECT_EQ(resetTLC(), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B A5 5A"));
-  uint8_t mode1 = 0, mode2 = 0xFF;
-  EXPECT_EQ(ledDriver.readControlRegister(0x00, mode1), 0);
-  EXPECT_EQ(ledDriver.readControlRegister(0x01, mode2), 0);
-  EXPECT_EQ(mode1, 0x11);
-  EXPECT_EQ(mode2, 0x00);
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B A5 5A", "i2c-3 w40 00 01", "i2c-3 w40 01 20", "i2c-3 w40 12 FF",
+                                         "i2c-3 w40 0A 80", "i2c-3 w40 0B 17"));
+  EXPECT_EQ(ledState_g, 0xFF);
+  uint8_t r[20] = {};
+  ASSERT_EQ(ledDriver.readControlRegisterArray(0x00, r, 20), 0);
+  // Oscillator on; the LEDs are off as after power-on.
+  EXPECT_THAT(r, ElementsAre(0x81, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x17, 0, 0, 0x92, 0x94, 0x98, 0x90, 0xFF, 0));
+  EXPECT_EQ(reported(CLIENT_LED_H2), LED_OFF);
+}
+
+TEST(StatusLedTuning, LedsShowAfterAReset) {
+  LedBoard b("B");
+  ASSERT_EQ(resetTLC(), 0);
+  ASSERT_EQ(setLEDState(CLIENT_LED_H2O, LED_RED_BLINK), 0);
+  EXPECT_EQ(i2ctest::shownColour(b.board, "moisture"), "red blinking");
+}
+
+TEST(StatusLedTuning, BlinkingFollowsTheGroupPeriodAndDuty) {
+  LedBoard b("B");
+  ASSERT_EQ(setLEDState(CLIENT_LED_H2, LED_GREEN_BLINK), 0);
+  ASSERT_EQ(setLEDState(CLIENT_LED_SYSTEM, LED_RED), 0);
+  std::string show = b.board.boardsim({"show", b.board.root()}).out;
+  // Bring-up: 1 s, 50 %.
+  EXPECT_THAT(show, HasSubstr("tlc59108 out2 hydrogen green: 255 blinking 1000 ms 50.0 %\n"));
+  ASSERT_EQ(setLEDBlnkPeriod(2.0f), 0);
+  ASSERT_EQ(setLEDDutyCycle(25.0f), 0);
+  show = b.board.boardsim({"show", b.board.root()}).out;
+  EXPECT_THAT(show, HasSubstr("tlc59108 out2 hydrogen green: 255 blinking 2000 ms 25.0 %\n"));
+  EXPECT_THAT(show, HasSubstr("tlc59108 out0 system red: 255 steady\n"));  // steady ones do not blink
+}
+
+TEST(StatusLedTuning, ResetTlcThatCannotBringTheChipUpGivesTheWritesCode) {
+  LedBoard b("B");
+  b.board.fault("/dev/i2c-3 nak 0x40 0x12");
+  EXPECT_EQ(resetTLC(), ENXIO);
+  b.board.clearFaults();
+  b.board.clearLog();
+  b.board.fault("/dev/i2c-3 nak 0x4B");
+  EXPECT_EQ(resetTLC(), ENXIO);
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B NAK"));  // no reset, nothing rewritten
 }
 
 TEST(StatusLedTuning, RegisterWriteAndDumpOnRevisionB) {

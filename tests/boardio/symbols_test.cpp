@@ -99,7 +99,13 @@ const char *const kDecorated[] = {
 TEST(Exports, ExactlyTheInterfaceOfTheLibrary) {
   std::set<std::string> expected(std::begin(kPlain), std::end(kPlain));
   expected.insert(std::begin(kDecorated), std::end(kDecorated));
-  EXPECT_THAT(exportedByLibrary(), testing::ContainerEq(expected));
+  // A build that links the C++ run time into the library (release) also
+  // exports the global operator new/delete it carries, so that a program's
+  // own take the library's calls of them (tests/install/allocator_test).
+  std::set<std::string> exported = exportedByLibrary();
+  for (auto it = exported.begin(); it != exported.end();)
+    it = it->compare(0, 4, "_Zdl") == 0 || it->compare(0, 4, "_Znw") == 0 ? exported.erase(it) : std::next(it);
+  EXPECT_THAT(exported, testing::ContainerEq(expected));
 }
 
 }  // namespace

@@ -193,6 +193,32 @@ TEST(Tlc59108, ErrorFlagsAreReadOnlyAndClearedByEfclr) {
   EXPECT_THAT(b.board.log().front(), "i2c-3 w40 13 | r40 05");
 }
 
+// What channel 3 (hydrogen red) shows for its LEDOUT mode, MODE1 and the group control.
+TEST(Tlc59108Outputs, EachModeShowsWhatTheChipDrives) {
+  const struct {
+    uint8_t mode1, mode2, ledOut0, pwm3, grpPwm, grpFreq;
+    const char *shown;
+  } cases[] = {
+      {0x11, 0x00, 0x40, 0x80, 0xFF, 0x00, "255 steady"},  // fully on needs no oscillator
+      {0x11, 0x00, 0x80, 0x80, 0xFF, 0x00, "dark"},        // PWM with the oscillator off
+      {0x01, 0x00, 0x80, 0x80, 0xFF, 0x00, "128 steady"},
+      {0x01, 0x00, 0x00, 0x80, 0xFF, 0x00, "dark"},
+      {0x01, 0x00, 0xC0, 0xC8, 0x80, 0x00, "100 steady"},  // group dimming: 200 * 128 / 256
+      {0x01, 0x20, 0xC0, 0xC8, 0x40, 0x2F, "200 blinking 2000 ms 25.0 %"},
+      {0x01, 0x20, 0xC0, 0xC8, 0x00, 0x2F, "dark"},        // blinking, never lit
+      {0x11, 0x20, 0xC0, 0xC8, 0x40, 0x2F, "dark"},
+  };
+  for (const auto &c : cases) {
+    RevB b;
+    for (auto [reg, v] : {std::pair<uint8_t, uint8_t>{0x00, c.mode1}, {0x01, c.mode2}, {0x0C, c.ledOut0},
+                          {0x05, c.pwm3}, {0x0A, c.grpPwm}, {0x0B, c.grpFreq}})
+      ASSERT_EQ(b.tlc.writeControlRegister(reg, v), 0);
+    EXPECT_THAT(b.board.boardsim({"show", b.board.root()}).out,
+                HasSubstr(std::string("tlc59108 out3 hydrogen red: ") + c.shown + "\n"))
+        << std::hex << int(c.mode1) << " " << int(c.mode2) << " " << int(c.ledOut0);
+  }
+}
+
 TEST(Tlc59108, RegistersSurviveTheProcess) {
   RevB b;
   ASSERT_EQ(b.tlc.writeControlRegister(0x0B, 0x17), 0);

@@ -42,7 +42,8 @@ TEST_P(CurrentOutputs, SetByTheListAndReadBackInTheReport) {
   const OutputCase &c = GetParam();
   Board b;
   auto r = norvane(b, c.args);
-  EXPECT_EQ(r.status, 0);
+  // Every message here says that something failed.
+  EXPECT_EQ(r.status, r.out.empty() && r.err.empty() ? 0 : 2);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
   auto report = norvane(b, {"-i"});
@@ -81,16 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{{"-o", "cur1"}, "Missing value for suboption 'cur1'\n", kNone, kPowerOn},
         OutputCase{{"-o", "out2"}, "Missing value for suboption 'out2'\n", kNone, kPowerOn},
         OutputCase{{"-o", "rst,clr,cur9=1,out1=on"}, kNone, "No match found for token: /cur9=1/\n", kPowerOn},
-        // A current that is no number is refused by the library, and reported.
-        OutputCase{{"-o", "mod1=420,cur1=nan,cur2=nan"},
-                   "Error while setting current: Bad file descriptor (9)"
-                   "Error while setting current: Bad file descriptor (9)",
-                   kNone,
+        // A current that is no number is refused, and the list ends there.
+        OutputCase{{"-o", "mod1=420,cur1=nan,cur2=10"}, "Invalid value for suboption 'cur1': /nan/\n", kNone,
                    "Current #1=4.000 ma  \t\t\tCurrent #2=0.000 ma\n"
                    "Control #1=off     \t\t\tControl #2=off\n"
                    "Mode #1   =4-20ma  \t\t\tMode #2   =Not set\n"
                    "Status #1=\nStatus #2=\n"},
-        OutputCase{{"-o", "mod1=420,cur=nan"}, "Error while setting current: Bad file descriptor (9)", kNone,
+        OutputCase{{"-o", "mod1=420,cur=nan"}, "Invalid value for suboption 'cur': /nan/\n", kNone,
                    "Current #1=4.000 ma  \t\t\tCurrent #2=0.000 ma\n"
                    "Control #1=off     \t\t\tControl #2=off\n"
                    "Mode #1   =4-20ma  \t\t\tMode #2   =Not set\n"
@@ -179,7 +177,7 @@ TEST_P(DeviceReportFailures, AFailedReadPrintsItsErrorLineAndTheReportGoesOn) {
   ASSERT_EQ(norvane(b, {}).status, 0);
   for (auto &f : c.faults) b.fault(f);
   auto r = norvane(b, {"-i"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   for (auto &line : c.lines) EXPECT_THAT(r.out, HasSubstr(line));
   // Every section still comes.
   for (const char *head : {"LED information\n", "\nGeneral\n", "\n4-20ma output\n", "\n4-20ma input\n"})
@@ -203,30 +201,39 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"board temperature file", {"/sys/class/thermal/thermal_zone0/temp open ENOENT"},
                     {"\nBoard temperature=Error reading state: No such file or directory (2)\n"}},
         FailureCase{"output device", {"/dev/spidev1.0 open ENOENT"}, {"\n4-20ma output\nCan't open device\n\n4-20ma input\n"}},
-        FailureCase{"output read-backs", {"/dev/spidev1.0 message EIO 3"},
+        // The set-up of a fresh chain takes five frames, the read-backs fail after.
+        FailureCase{"output read-backs", {"/dev/spidev1.0 message EIO 5"},
                     {"Current #1=Error reading state: Input/output error (5)\n",
                      "Error while reading control: Input/output error (5)\n",
                      "Error while reading status: Input/output error (5)\n"}},
         FailureCase{"inputs", {"/dev/spidev0.1 message EIO"}, {"\nCan't read 4-20ma input: Input/output error (5)\n"}}));
 
-TEST(BoardTemperature, ZoneFileIsReadAsAnIntegerInThousandths) {
+TEST(BoardTemperature, ZoneFileIsReadAsADecimalIntegerInThousandths) {
+  const char kNoData[] = "Board temperature=Error reading state: No data available (61)\n";
   struct {
     const char *text;
     const char *line;
   } cases[] = {
       {"45123\n", "Board temperature=45.123\n"},
-      {"0x10000\n", "Board temperature=65.536\n"},
       {"-5500", "Board temperature=-5.500\n"},
-      {"0100", "Board temperature=0.064\n"},
+      // Decimal: a leading 0 is no octal.
+      {"0100", "Board temperature=0.100\n"},
+      {"010\n", "Board temperature=0.010\n"},
       // At most 9 bytes are read.
       {"1234567890\n", "Board temperature=123456.789\n"},
-      {"", "Board temperature=Error reading state: No data available (61)\n"},
+      // Nothing that reads as a number is no reading.
+      {"", kNoData},
+      {"\n", kNoData},
+      {"abc\n", kNoData},
+      {"45123abc", kNoData},
+      {"0x10000\n", kNoData},
   };
   Board b;
   for (auto &c : cases) {
     b.write("/sys/class/thermal/thermal_zone0/temp", c.text);
     auto r = norvane(b, {"-i"});
     EXPECT_THAT(r.out, HasSubstr(std::string("\n") + c.line)) << c.text;
+    EXPECT_EQ(r.status, c.line == kNoData ? 2 : 0) << c.text;
   }
 }
 
@@ -266,7 +273,7 @@ TEST(InputStatistics, InputsThatCannotBeReadGiveZerosAndTheFailureCount) {
   ASSERT_EQ(norvane(b, {}).status, 0);
   b.fault("/dev/spidev0.1 message EIO");
   auto r = norvane(b, {"-m"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   for (const char *in : {"input0", "input1", "input2"}) {
     EXPECT_EQ(field(r.out, in, "cur"), "0.000000") << in;
     EXPECT_EQ(field(r.out, in, "moy"), "0.000000") << in;

@@ -27,7 +27,7 @@ TEST(Driver, WithoutArgumentsBringsTheBoardUpAndPrintsNothing) {
   EXPECT_EQ(b.read("/sys/class/gpio/gpio64/direction"), "out\n");
 }
 
-TEST(Driver, UnknownOptionOrMissingArgumentPrintsUsageAndTheOtherOptionsStillRun) {
+TEST(Driver, UnknownOptionOrMissingArgumentPrintsUsageTheOtherOptionsStillRunAndTheStatusIsTwo) {
   struct {
     std::vector<std::string> args;
     const char *diagnostic;  // getopt's own, after the program name
@@ -38,7 +38,7 @@ TEST(Driver, UnknownOptionOrMissingArgumentPrintsUsageAndTheOtherOptionsStillRun
   for (const auto &c : cases) {
     Board b;
     auto r = norvane(b, c.args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, usageText());
     EXPECT_THAT(r.err, EndsWith(c.diagnostic));
     EXPECT_EQ(b.read(kHeater), "1\n");
@@ -82,13 +82,13 @@ TEST(Driver, HeaterAndFanAreOnOnlyForOnIgnoringCase) {
   }
 }
 
-TEST(Driver, FailedHeaterAndFanSwitchesAreReportedAndTheStatusStaysZero) {
+TEST(Driver, FailedHeaterAndFanSwitchesAreReportedAndTheRunGoesOnToStatusTwo) {
   Board b;
   ASSERT_EQ(norvane(b, {}).status, 0);
   b.fault(std::string(kHeater) + " open EACCES");
   b.fault(std::string(kFan) + " short 0");
   auto r = norvane(b, {"-h", "on", "-f", "on", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out,
             "Error while writing new state to heater: Permission denied (13)\n"
             "Error while writing new state to fan: No such device or address (6)\n");

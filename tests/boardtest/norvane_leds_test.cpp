@@ -41,6 +41,7 @@ struct LedCase {
   const char *out;  // what the program prints before the report
   const char *err;
   const char *leds;  // System, Hydrogen, Moisture LED states in the report
+  int status = -1;   // -1: 2 when something was printed, else 0
 };
 
 void PrintTo(const LedCase &c, std::ostream *os) { *os << "-l '" << c.list << "'"; }
@@ -51,7 +52,7 @@ TEST_P(StatusLeds, SetByColourWordsAndReadBackInTheReport) {
   const LedCase &c = GetParam();
   Board b;
   auto r = norvane(b, {"-l", c.list, "-i"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, c.status >= 0 ? c.status : *c.out || *c.err ? 2 : 0);
   EXPECT_EQ(r.err, c.err);
   EXPECT_EQ(ledLines(r.out), std::string(c.out) + "LED information\n" + c.leds + "\n");
 }
@@ -66,9 +67,17 @@ INSTANTIATE_TEST_SUITE_P(
         LedCase{"sys=green,h2=cr,h2o=cy", kNone, kNone,
                 "System LED=GREEN\nHydrogen LED=RED (BLINK)\nMoisture LED=YELLOW (BLINK)"},
         LedCase{"sys=r,sys=o", kNone, kNone, "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=OFF"},
-        // Code 9 reaches the library, which refuses it; so does blue for the system LED.
-        LedCase{"sys=Green,h2o=c,sys=b", "LED state not implemented\nLED state not implemented\nLED state not implemented\n",
-                kNone, "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=OFF"},
+        // A word that names no state is refused before the library, and the
+        // list ends there.
+        LedCase{"h2o=g,sys=Green,h2=r", "Invalid value for suboption 'sys': /Green/\n", kNone,
+                "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=GREEN"},
+        LedCase{"h2o=c", "Invalid value for suboption 'h2o': /c/\n", kNone,
+                "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=OFF"},
+        LedCase{"h2=", "Invalid value for suboption 'h2': //\n", kNone,
+                "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=OFF"},
+        // Blue is a state, which the system LED lacks: the library says so,
+        // and answers 0.
+        LedCase{"sys=b", "LED state not implemented\n", kNone, "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=OFF", 0},
         LedCase{"sys", "Missing value for suboption 'sys'\n", kNone,
                 "System LED=OFF\nHydrogen LED=OFF\nMoisture LED=OFF"},
         LedCase{"h2o=g,H2=r,h2=r", kNone, "No match found for token: /H2=r/\n",
@@ -107,7 +116,7 @@ TEST(StatusLedsFailure, AFailedLedWriteIsReportedAndTheListGoesOn) {
   // The controller refuses the write of PWM5 (moisture red).
   b.fault("/dev/i2c-3 nak 0x40 0x07");
   auto r = norvane(b, {"-l", "h2o=r,h2=g", "-i"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_THAT(r.out, StartsWith("Error while writing to DEL controller: No such device or address (6)\n"));
   EXPECT_THAT(r.out, HasSubstr("Hydrogen LED=GREEN\n"));
 }
@@ -126,6 +135,7 @@ struct TlcCase {
   const char *out;
   const char *err;
   std::vector<std::pair<int, int>> registers;  // register, value afterwards
+  int status = 0;
 };
 
 void PrintTo(const TlcCase &c, std::ostream *os) {
@@ -138,7 +148,7 @@ TEST_P(TlcTool, WritesRegistersAndColoursAsTheListSays) {
   const TlcCase &c = GetParam();
   Board b({"--set", "tlc59108.eflag=0x5A"});
   auto r = norvane(b, c.args);
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, c.status);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
   auto regs = tlcRegisters(b);
@@ -160,12 +170,13 @@ INSTANTIATE_TEST_SUITE_P(
         TlcCase{{"-t", "h2o=1:2:3:4"}, kNone, kNone, {{7, 1}, {8, 2}, {9, 3}}},
         // Hydrogen: red PWM3, green PWM2, blue PWM4.
         TlcCase{{"-t", "h2=256:-1:0x20"}, kNone, kNone, {{5, 0}, {4, 255}, {6, 0x20}}},
-        TlcCase{{"-t", "h2o"}, "Missing value for suboption 'h2o'\n", kNone, {{7, 0}}},
-        TlcCase{{"-t", "reg,set=1"}, "Missing value for suboption 'reg'\n", kNone, {{MODE1, 0x01}}},
-        TlcCase{{"-t", "cflg,set=0x10"}, kNone, "No match found for token: /cflg/\n", {{MODE1, 0x01}}},
+        TlcCase{{"-t", "h2o"}, "Missing value for suboption 'h2o'\n", kNone, {{7, 0}}, 2},
+        TlcCase{{"-t", "reg,set=1"}, "Missing value for suboption 'reg'\n", kNone, {{MODE1, 0x01}}, 2},
+        TlcCase{{"-t", "cflg,set=0x10"}, kNone, "No match found for token: /cflg/\n", {{MODE1, 0x01}}, 2},
         TlcCase{{"-t", "flg"}, "TLC Error flags: 5A\n", kNone, {}},
         TlcCase{{"-t", "clrflag,flg"}, "TLC Error flags: 00\n", kNone, {{MODE2, 0x20}}},
-        TlcCase{{"-t", "set=0x10,rst"}, "Set register [00] to [10]\n", kNone, {{MODE1, 0x11}, {MODE2, 0x00}}}));
+        // The reset brings the controller up again: oscillator on, group blinking.
+        TlcCase{{"-t", "set=0x10,rst"}, "Set register [00] to [10]\n", kNone, {{MODE1, 0x01}, {MODE2, 0x20}}}));
 
 TEST(TlcToolDump, GetPrintsEveryRegister) {
   Board b;
@@ -179,7 +190,7 @@ TEST(TlcToolDump, GetPrintsEveryRegister) {
 TEST(TlcToolRevisionA, RegisterAccessFailsWithTheLibrarysCodes) {
   Board b({"--rev", "A"});
   auto r = norvane(b, {"-t", "get,set=1,flg,h2o=1:2:3"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out,
             "Error while reading TCL controller: Bad file descriptor (9)\n"
             "Set register [00] to [01]\n"

@@ -28,7 +28,8 @@ TEST_P(Lists, SwitchReportAndStopAsTheListSays) {
   ASSERT_EQ(norvane(b, {}).status, 0);
   if (c.fault) b.fault(c.fault);
   auto r = norvane(b, {c.option, c.list});
-  EXPECT_EQ(r.status, 0);
+  // Every message here says that something failed.
+  EXPECT_EQ(r.status, r.out.empty() && r.err.empty() ? 0 : 2);
   EXPECT_EQ(r.out, c.out);
   EXPECT_EQ(r.err, c.err);
   int first = std::string(c.option) == "-r" ? 68 : 64;

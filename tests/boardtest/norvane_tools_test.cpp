@@ -5,6 +5,7 @@
 #include <termios.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "program.h"
 
@@ -33,26 +34,32 @@ TEST(Rs485Mode, EnablesRs485ThenSendsTheGreetingOnTheLine) {
                                                   "serial /dev/ttymxc1 write 61 6c 6c 6f"));
 }
 
-TEST(Rs485Mode, PortThatDoesNotOpenGivesOnlyTheOpenMessage) {
-  Board b;
-  auto r = norvane(b, {"-s", "/nonexistent", "-s", "/dev/ttymxc1", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
-            "Can't open serial port (/nonexistent): No such file or directory (2)\n"
-            "Can't open serial port (/dev/ttymxc1): No such file or directory (2)\n");
-  EXPECT_TRUE(logLines(b, "serial ").empty());
-  EXPECT_EQ(b.read(kRelay0), "1\n");
-}
+struct PortFault {
+  const char *fault;
+  const char *out;
+  const char *greeting;  // what reaches the line
+};
 
-TEST(Rs485Mode, PortWithoutRs485StillGetsTheGreeting) {
+void PrintTo(const PortFault &c, std::ostream *os) { *os << c.fault; }
+
+class Rs485ModeFaults : public testing::TestWithParam<PortFault> {};
+
+TEST_P(Rs485ModeFaults, AreSaidWithStatusTwo) {
   Board b;
   PtyPort port(b, "/dev/ttymxc1");
-  b.fault("/dev/ttymxc1 ioctl ENOTTY");
+  b.fault(GetParam().fault);
   auto r = norvane(b, {"-s", "/dev/ttymxc1"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Can't configure serial port: Inappropriate ioctl for device (25)\n");
-  EXPECT_EQ(port.receive(4), "allo");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, GetParam().out);
+  EXPECT_EQ(port.receive(std::strlen(GetParam().greeting)), GetParam().greeting);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Port, Rs485ModeFaults,
+    testing::Values(
+        // A port without RS-485 still gets the greeting.
+        PortFault{"/dev/ttymxc1 ioctl ENOTTY", "Can't configure serial port: Inappropriate ioctl for device (25)\n", "allo"},
+        PortFault{"/dev/ttymxc1 write EIO", "Can't write to serial port (/dev/ttymxc1): Input/output error (5)\n", ""}));
 
 class Loopback : public testing::Test {
 protected:
@@ -112,32 +119,24 @@ TEST_F(Loopback, EchoesEachLineWholeAndAtMost255BytesOfIt) {
   EXPECT_EQ(n.out(), "");
 }
 
-TEST_F(Loopback, HangUpOfTheLineEndsTheLoopbackWithAMessage) {
-  Background n(b, {"-b", "/dev/ttymxc2", "-r", "rel0=on"});
+// Nothing after -b runs, also when its line is gone: the program ends there.
+TEST_F(Loopback, HangUpOfTheLineEndsTheProgramWithStatusTwo) {
+  Background n(b, {"-b", "/dev/ttymxc2", "-r", "rel0=on", "-i"});
   start(n);
   port.send("hi\n");
   EXPECT_EQ(port.receive(3), "hi\n");
   port.hangUp();
-  EXPECT_EQ(n.wait(), 0);
+  EXPECT_EQ(n.wait(), 2);
   EXPECT_EQ(n.out(), "Serial port (/dev/ttymxc2) hung up\n");
-  EXPECT_EQ(b.read(kRelay0), "1\n");
+  EXPECT_EQ(b.read(kRelay0), "0\n");
 }
 
-TEST_F(Loopback, ReadErrorEndsTheLoopbackWithAMessage) {
+TEST_F(Loopback, ReadErrorEndsTheProgramWithStatusTwo) {
   b.fault("/dev/ttymxc2 read EIO");
   auto r = norvane(b, {"-b", "/dev/ttymxc2", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "Can't read serial port (/dev/ttymxc2): Input/output error (5)\n");
-  EXPECT_EQ(b.read(kRelay0), "1\n");
-}
-
-TEST(LoopbackPort, PortThatDoesNotOpenIsNeitherConfiguredNorRead) {
-  Board b;
-  auto r = norvane(b, {"-b", "/dev/ttymxc3", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Can't open serial port (/dev/ttymxc3): No such file or directory (2)\n");
-  EXPECT_TRUE(logLines(b, "serial ").empty());
-  EXPECT_EQ(b.read(kRelay0), "1\n");
+  EXPECT_EQ(b.read(kRelay0), "0\n");
 }
 
 TEST(LoopbackPort, PortRefusingRs485IsStillLoopedBack) {
@@ -182,7 +181,7 @@ TEST(Watchdog, HeldByAnotherProcessGivesItsMessageAndTheRunGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return !logLines(b, "watchdog open").empty() || !holder.running(); }));
   ASSERT_TRUE(holder.running());
   auto r = norvane(b, {"-w", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "Can't kick the watchdog, it may already be in used\n");
   EXPECT_EQ(b.read(kRelay0), "1\n");
   EXPECT_THAT(logLines(b, "watchdog open"), ElementsAre("watchdog open", "watchdog open EBUSY"));

@@ -47,6 +47,12 @@ Result norvane(const Board &b, const std::vector<std::string> &args, const std::
   return b.run(argv, input);
 }
 
+Result norvaneWithStdout(const Board &b, const std::string &path, const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >\"$0\"", path, NORVANE_SIMRUN, NORVANE_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_board::runProcess(argv, environmentFor(b));
+}
+
 std::string usageText() { return testing_board::readHostFile(USAGE_GOLDEN); }
 
 bool waitUntil(const std::function<bool()> &done) {

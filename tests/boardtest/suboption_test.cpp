@@ -2,10 +2,10 @@
 // and numbers: pure logic, no board.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
-#include "boardtest.h"
 #include "suboption.h"
 
 namespace {
@@ -84,8 +84,7 @@ struct ColorCase {
 class ColorWords : public testing::TestWithParam<ColorCase> {};
 
 TEST_P(ColorWords, FirstLetterAndForBlinkTheSecondChooseTheState) {
-  ParseClientLed p;
-  EXPECT_EQ(p.parseColor(GetParam().value), GetParam().state) << GetParam().value;
+  EXPECT_EQ(colorCode(GetParam().value), GetParam().state) << GetParam().value;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -101,18 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct TripleCase {
   const char *value;
-  int r, g, b;
+  int r, g, b;  // -1: refused, rgb untouched
 };
 
 class ColorTriples : public testing::TestWithParam<TripleCase> {};
 
 TEST_P(ColorTriples, FieldsAtColonsMissingOnesZeroLowEightBits) {
-  std::string text = GetParam().value;
+  const TripleCase &c = GetParam();
+  const std::string text = c.value;
   uint8_t rgb[3] = {9, 9, 9};
-  parseColorTriple(&text[0], rgb);
-  EXPECT_EQ(rgb[0], GetParam().r) << GetParam().value;
-  EXPECT_EQ(rgb[1], GetParam().g) << GetParam().value;
-  EXPECT_EQ(rgb[2], GetParam().b) << GetParam().value;
+  bool ok = parseColorTriple(text.c_str(), rgb);
+  EXPECT_EQ(ok, c.r >= 0) << c.value;
+  EXPECT_EQ(text, c.value) << "left as it was";
+  EXPECT_EQ(rgb[0], ok ? c.r : 9) << c.value;
+  EXPECT_EQ(rgb[1], ok ? c.g : 9) << c.value;
+  EXPECT_EQ(rgb[2], ok ? c.b : 9) << c.value;
 }
 
 INSTANTIATE_TEST_SUITE_P(Triples, ColorTriples,
@@ -121,33 +123,65 @@ INSTANTIATE_TEST_SUITE_P(Triples, ColorTriples,
                                          TripleCase{"256:-1:0x20", 0, 255, 32},
                                          // strtok skips empty fields.
                                          TripleCase{"1::2", 1, 2, 0}, TripleCase{":5", 5, 0, 0},
-                                         TripleCase{"010:0X1f:x", 8, 31, 0}));
+                                         TripleCase{"::", 0, 0, 0}, TripleCase{"010:0X1f", 8, 31, 0},
+                                         // Fields after the third are not looked at.
+                                         TripleCase{"1:2:3:x", 1, 2, 3},
+                                         // A field that is no number refuses the triple.
+                                         TripleCase{"010:0X1f:x", -1, -1, -1}, TripleCase{"abc", -1, -1, -1},
+                                         TripleCase{"1:2x:3", -1, -1, -1}, TripleCase{"1: 2 :3", -1, -1, -1},
+                                         TripleCase{"0x", -1, -1, -1},
+                                         TripleCase{"99999999999999999999999", -1, -1, -1}));
 
 struct ByteCase {
   const char *text;
-  int value;
+  int value;  // -1: refused
 };
 
 class Bytes : public testing::TestWithParam<ByteCase> {};
 
-TEST_P(Bytes, BaseZeroLowEightBits) { EXPECT_EQ(parseByte(GetParam().text), GetParam().value) << GetParam().text; }
+TEST_P(Bytes, BaseZeroLowEightBitsAndNothingForText) {
+  uint8_t byte = 42;
+  bool ok = parseByte(GetParam().text, &byte);
+  EXPECT_EQ(ok, GetParam().value >= 0) << GetParam().text;
+  EXPECT_EQ(byte, ok ? GetParam().value : 42) << GetParam().text;
+}
 
 INSTANTIATE_TEST_SUITE_P(Numbers, Bytes,
                          testing::Values(ByteCase{"11", 11}, ByteCase{"0x0b", 11}, ByteCase{"013", 11},
-                                         ByteCase{"0x1ff", 255}, ByteCase{"-1", 255}, ByteCase{"abc", 0},
-                                         ByteCase{"", 0}, ByteCase{"7x", 7}));
+                                         ByteCase{"0x1ff", 255}, ByteCase{"-1", 255}, ByteCase{"256", 0},
+                                         ByteCase{"+7", 7}, ByteCase{"abc", -1}, ByteCase{"", -1},
+                                         ByteCase{"7x", -1}, ByteCase{"7 ", -1}, ByteCase{"0x", -1},
+                                         ByteCase{"08", -1}, ByteCase{"-", -1},
+                                         ByteCase{"99999999999999999999999", -1}));
+
+struct FloatCase {
+  const char *text;
+  bool ok;
+  float value;
+};
+
+class Floats : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(Floats, WholeNumbersOnlyAndNoNaN) {
+  float v = 42;
+  bool ok = parseFloat(GetParam().text, &v);
+  EXPECT_EQ(ok, GetParam().ok) << GetParam().text;
+  EXPECT_EQ(v, ok ? GetParam().value : 42.0f) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Numbers, Floats,
+                         testing::Values(FloatCase{"10", true, 10}, FloatCase{"12.5", true, 12.5f},
+                                         FloatCase{"-3", true, -3}, FloatCase{"1e1", true, 10},
+                                         FloatCase{"0x10", true, 16}, FloatCase{"1e99", true, HUGE_VALF},
+                                         FloatCase{"inf", true, HUGE_VALF}, FloatCase{"abc", false, 0},
+                                         FloatCase{"", false, 0}, FloatCase{"10mA", false, 0},
+                                         FloatCase{"10 ", false, 0}, FloatCase{"1,5", false, 0},
+                                         FloatCase{"nan", false, 0}, FloatCase{"-nan", false, 0},
+                                         FloatCase{".", false, 0}));
 
 TEST(OnWords, OnlyOnIgnoringCaseMeansOn) {
-  ParseRelay relay;
-  ParseOnBrdLed led;
-  for (const char *w : {"on", "ON", "On", "oN"}) {
-    EXPECT_TRUE(relay.isOn(w)) << w;
-    EXPECT_TRUE(led.isOn(w)) << w;
-  }
-  for (const char *w : {"off", "1", "yes", "", "onn", " on"}) {
-    EXPECT_FALSE(relay.isOn(w)) << w;
-    EXPECT_FALSE(led.isOn(w)) << w;
-  }
+  for (const char *w : {"on", "ON", "On", "oN"}) EXPECT_TRUE(isOnWord(w)) << w;
+  for (const char *w : {"off", "1", "yes", "", "onn", " on"}) EXPECT_FALSE(isOnWord(w)) << w;
 }
 
 }  // namespace

@@ -183,6 +183,9 @@ std::vector<Row> i2cRows() {
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(writeTCLRGBH2Color(1, 2, 3)), ENXIO, "", {nak, nak, nak}},
 
       {"i2c-3 0x4B", "/dev/i2c-3 nak 0x4B",      'B', CALL(resetTLC()), ENXIO, "", {"i2c-3 w4B NAK"}},
+      // The reset went through, the chip does not take its set-up again.
+      {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(resetTLC()), ENXIO, "",
+       {"i2c-3 w4B A5 5A", nak, nak, nak, nak, nak}},
       {"i2c-3 0x4B", "/dev/i2c-3 nak 0x4B 0xA5", 'B', CALL(resetTLC()), ENXIO, "", {"i2c-3 w4B A5 NAK"}},
 
       {"i2c-3 0x20", "/dev/i2c-3 nak 0x20",      'A', CALL(setLEDState(CLIENT_LED_H2, LED_GREEN)), ENXIO, "", {"i2c-3 w20 NAK"}},
@@ -191,13 +194,43 @@ std::vector<Row> i2cRows() {
   };
 }
 
+// /dev/spidev1.0: a chain that does not carry the daisy-chain bit back.
+std::vector<Row> chainRows() {
+  const std::string setUp = "/dev/spidev1.0 xfer mode=0 speed=1000000 bits=8 delay=1 out ";
+  const std::string zeros = " in 00 00 00 00 00 00";
+  std::vector<std::string> bus = {"/dev/spidev1.0 wr-mode 0",       "/dev/spidev1.0 rd-mode 0",
+                                  "/dev/spidev1.0 wr-bits 8",       "/dev/spidev1.0 rd-bits 8",
+                                  "/dev/spidev1.0 wr-speed 1000000", "/dev/spidev1.0 rd-speed 1000000"};
+  for (const char *out : {"02 00 02 02 00 02", "00 00 00 00 00 00", "55 00 00 55 00 08", "02 00 02 02 00 02",
+                          "00 00 00 00 00 00"})
+    bus.push_back(setUp + out + zeros);
+  return {
+      // clang-format off
+      {"spidev1.0 chain", "/dev/spidev1.0 broken-chain", 'B', CALL(output420_open()), EIO, "", bus},
+      {"spidev1.0 chain", "/dev/spidev1.0 no-chip",      'B', CALL(output420_open()), EIO, "", bus},
+      // clang-format on
+  };
+}
+
 std::vector<Row> allRows() {
   std::vector<Row> rows = gpioRows();
   for (Row &r : i2cRows()) rows.push_back(r);
+  for (Row &r : chainRows()) rows.push_back(r);
   return rows;
 }
 
-class Matrix : public testing::TestWithParam<Row> {};
+class Matrix : public testing::TestWithParam<Row> {
+protected:
+  // Runs however the row ended: a failed assertion must not leave an open
+  // controller or a revision to the rows after it.
+  void TearDown() override {
+    ledDriver_revA.close();
+    ledDriver.close();
+    output420_close();
+    brd_rev = '-';
+    ledState_g = 0;
+  }
+};
 
 TEST_P(Matrix, FailureGivesTheDocumentedCodeMessageAndBus) {
   const Row &row = GetParam();
@@ -220,11 +253,6 @@ TEST_P(Matrix, FailureGivesTheDocumentedCodeMessageAndBus) {
   EXPECT_EQ(faults::captured([&] { code = row.call.run(); }), row.message);
   EXPECT_EQ(code, row.code);
   EXPECT_THAT(b.log(), ElementsAreArray(row.bus));
-
-  ledDriver_revA.close();
-  ledDriver.close();
-  brd_rev = '-';
-  ledState_g = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, Matrix, testing::ValuesIn(allRows()),
@@ -234,5 +262,47 @@ INSTANTIATE_TEST_SUITE_P(Library, Matrix, testing::ValuesIn(allRows()),
                              if (!isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+// A getter handed no place for its result returns 9 before any transfer.
+TEST(NullOutputs, EveryGetterRefusesANullPointerBeforeAnyTransfer) {
+  Board b({"--rev", "B"});
+  std::string out = faults::captured([] {
+    ASSERT_EQ(initHardware(), 0);
+    ASSERT_EQ(output420_open(), 0);
+  });
+  ASSERT_EQ(out, "");
+  b.clearLog();
+  static uint8_t byte = 0;
+  static float f = 0;
+  static clientLedState_t s = LED_OFF;
+  const faults::Call calls[] = {
+      CALL(getRelayState(0, nullptr)),
+      CALL(getOnBrdLedState(2, nullptr)),
+      CALL(getHeaterState(nullptr)),
+      CALL(getFanState(nullptr)),
+      CALL(getLEDState(nullptr, &s, &s)),
+      CALL(getLEDState(&s, nullptr, &s)),
+      CALL(getLEDState(&s, &s, nullptr)),
+      CALL(readTLCErrorFlags(nullptr)),
+      CALL(getOilTemperature(nullptr)),
+      CALL(get420Input(nullptr, &f, &f)),
+      CALL(get420Input(&f, &f, nullptr)),
+      CALL(output420_getMode(nullptr, &byte)),
+      CALL(output420_getMode(&byte, nullptr)),
+      CALL(output420_getStatus(&byte, nullptr)),
+      CALL(output420_getAll(nullptr, &f)),
+      CALL(output420_getAll(&f, nullptr)),
+      CALL(output420_getOuputEnable(nullptr, &byte)),
+  };
+  for (const faults::Call &c : calls) {
+    int code = -1;
+    EXPECT_EQ(faults::captured([&] { code = c.run(); }), "") << c.text;
+    EXPECT_EQ(code, EBADF) << c.text;
+  }
+  EXPECT_THAT(b.log(), testing::IsEmpty());
+  output420_close();
+  freeHardware();
+  brd_rev = '-';
+}
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -53,17 +54,24 @@ public:
     EXPECT_EQ(symlink(ptsname(master_), b.path(name).c_str()), 0);
   }
   ~Port() {
-    if (hanger_.joinable()) hanger_.join();
+    stop_ = true;
+    if (hanger_.joinable()) {
+      hanger_.join();
+      EXPECT_TRUE(hungUp_) << name_ << " was never set up, so it never hung up";
+    }
     if (master_ >= 0) ::close(master_);
   }
+  // Hangs up as soon as the program has set the port up; the program's run
+  // has its own time limit, so waiting has none.
   void hangUpWhenSetUp() {
     hanger_ = std::thread([this] {
       const std::string ready = "serial " + name_ + " rs485";
-      for (int i = 0; i < 20000; ++i) {
+      while (!stop_) {
         for (const std::string &l : board_.log())
           if (l.find(ready) != std::string::npos) {
             ::close(master_);
             master_ = -1;
+            hungUp_ = true;
             return;
           }
         usleep(1000);
@@ -76,6 +84,7 @@ private:
   std::string name_;
   int master_;
   std::thread hanger_;
+  std::atomic<bool> stop_{false}, hungUp_{false};
 };
 
 std::vector<Row> norvaneRows() {
@@ -138,7 +147,7 @@ std::vector<Row> norvaneRows() {
       // A conversion that never finishes: 10000 polls, then a time-out and no
       // data read, whose register would hold an older result (virtual time:
       // the polls' sleeps take no real time).
-      {"spidev0.2 conversion", {"--vtime", "/dev/spidev0.2 never-ready"}, "B", {N, "-i"}, 0,
+      {"spidev0.2 conversion", {"--vtime", "/dev/spidev0.2 never-ready"}, "B", {N, "-i"}, 2,
        {"Oil temperature=Error reading state: Connection timed out (110)\n", "\n4-20ma input\n"},
        {"/dev/spidev0.2 xfer mode=3 speed=4000000 bits=8 delay=1 out 38"}, {"/dev/spidev0.2 xfer"}},
 
@@ -154,80 +163,98 @@ std::vector<Row> norvaneRows() {
        {"Error on sending data to SPI: 5", "Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn}, {}},
       // A transfer that fails once the chain is set up: the sub-option's error,
       // and the run goes on.
-      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 3"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 0,
+      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 5"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 2,
        {"Error on sending data to SPI: 5", "Error while setting mode: Input/output error (5)"}, {}, {relayOn}},
-      // Converter 2 hearing nothing is no transfer error: nothing can tell.
-      {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "cur=12", "-r", "rel0=on"}, 0,
-       {}, {}, {relayOn}},
+      // A chain that reads back zeros (converter 2 hearing nothing, or no
+      // converter at all) does not show the daisy-chain bit just written: the
+      // chain is not set up, and nothing of the list is sent (no mode, enable
+      // or data word for output 1).
+      {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "55 00 0d", "55 10 0", "out 00 00 00 01"}, {}},
+      {"4-20 mA chain", {"/dev/spidev1.0 no-chip"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "55 00 0d", "55 10 0", "out 00 00 00 01"}, {}},
       // In the report the output section says so, and the input section follows.
-      {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-i"}, 0,
+      {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-i"}, 2,
        {"\n4-20ma output\n", "Can't open device\n", "\n4-20ma input\n", "Input current #1="}, {}, {}},
 
       // ---- discrete outputs and their lines, while the program runs
-      {"gpio68 value", {"/sys/class/gpio/gpio68/value write EIO"}, "B", {N, "-r", "rel0=on,rel1=on"}, 0,
+      {"gpio68 value", {"/sys/class/gpio/gpio68/value write EIO"}, "B", {N, "-r", "rel0=on,rel1=on"}, 2,
        {"Error while writing new state to relay 0: No such device or address (6)\n"}, {relayOn}, {"gpio 69 value 1"}},
-      {"gpio71 value", {"/sys/class/gpio/gpio71/value short 0"}, "B", {N, "-h", "on"}, 0,
+      {"gpio71 value", {"/sys/class/gpio/gpio71/value short 0"}, "B", {N, "-h", "on"}, 2,
        {"Error while writing new state to heater: No such device or address (6)\n"}, {"gpio 71 value 1"}, {}},
-      {"gpio72 value", {"/sys/class/gpio/gpio72/value open EACCES"}, "B", {N, "-f", "on"}, 0,
+      {"gpio72 value", {"/sys/class/gpio/gpio72/value open EACCES"}, "B", {N, "-f", "on"}, 2,
        {"Error while writing new state to fan: Permission denied (13)\n"}, {"gpio 72 value"}, {}},
-      {"gpio68 value", {"/sys/class/gpio/gpio68/value read EIO"}, "B", {N, "-i"}, 0,
+      {"gpio68 value", {"/sys/class/gpio/gpio68/value read EIO"}, "B", {N, "-i"}, 2,
        {"Relay0=Error reading state: Input/output error (5)\n", "Relay1=", "\n4-20ma input\n"}, {}, {}},
-      {"i2c-3 0x40", {"/dev/i2c-3 nak 0x40 0x8C"}, "B", {N, "-l", "h2=g"}, 0,
+      {"i2c-3 0x40", {"/dev/i2c-3 nak 0x40 0x8C"}, "B", {N, "-l", "h2=g"}, 2,
        {"Error while writing to DEL controller: No such device or address (6)\n"}, {"i2c-3 w40 8C 0"}, {}},
 
       // ---- thermal zone, in the report
-      {"thermal zone", {"remove /sys/class/thermal/thermal_zone0/temp"}, "B", {N, "-i"}, 0,
+      {"thermal zone", {"remove /sys/class/thermal/thermal_zone0/temp"}, "B", {N, "-i"}, 2,
        {"Board temperature=Error reading state: No such file or directory (2)\n", "\n4-20ma output\n"}, {}, {}},
-      {"thermal zone", {"/sys/class/thermal/thermal_zone0/temp read EIO"}, "B", {N, "-i"}, 0,
+      {"thermal zone", {"/sys/class/thermal/thermal_zone0/temp read EIO"}, "B", {N, "-i"}, 2,
        {"Board temperature=Error reading state: Input/output error (5)\n", "\n4-20ma input\n"}, {}, {}},
 
       // ---- watchdog: a device that cannot be opened, and the run goes on
-      {"watchdog", {"/dev/watchdog open EBUSY"}, "B", {N, "-w", "-r", "rel0=on"}, 0,
+      {"watchdog", {"/dev/watchdog open EBUSY"}, "B", {N, "-w", "-r", "rel0=on"}, 2,
        {"Can't kick the watchdog, it may already be in used\n"}, {}, {relayOn}},
-      {"watchdog", {"remove /dev/watchdog"}, "B", {N, "-w", "-r", "rel0=on"}, 0,
+      {"watchdog", {"remove /dev/watchdog"}, "B", {N, "-w", "-r", "rel0=on"}, 2,
        {"Can't kick the watchdog, it may already be in used\n"}, {}, {relayOn}},
 
       // ---- serial ports
-      {"ttymxc1", {}, "B", {N, "-s", "/dev/ttymxc1", "-r", "rel0=on"}, 0,
+      {"ttymxc1", {}, "B", {N, "-s", "/dev/ttymxc1", "-r", "rel0=on"}, 2,
        {"Can't open serial port (/dev/ttymxc1): No such file or directory (2)\n"}, {"ttymxc1"}, {relayOn}},
-      {"ttymxc1", {}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 0,
+      {"ttymxc1", {}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 2,
        {"Can't open serial port (/dev/ttymxc1): No such file or directory (2)\n"}, {"ttymxc1"}, {relayOn}},
       // RS-485 refused: the greeting still goes out.
-      {"ttymxc1", {"port /dev/ttymxc1", "/dev/ttymxc1 ioctl ENOTTY"}, "B", {N, "-s", "/dev/ttymxc1"}, 0,
+      {"ttymxc1", {"port /dev/ttymxc1", "/dev/ttymxc1 ioctl ENOTTY"}, "B", {N, "-s", "/dev/ttymxc1"}, 2,
        {"Can't configure serial port: Inappropriate ioctl for device (25)\n"}, {}, {"serial /dev/ttymxc1 write 61 6c 6c 6f"}},
-      // The far end hangs up while the loopback waits: it ends, the run goes on.
-      {"ttymxc1", {"hangup /dev/ttymxc1"}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 0,
-       {"Serial port (/dev/ttymxc1) hung up\n"}, {"serial /dev/ttymxc1 write"}, {relayOn}},
+      // The far end hangs up while the loopback waits: the program ends there.
+      {"ttymxc1", {"hangup /dev/ttymxc1"}, "B", {N, "-b", "/dev/ttymxc1", "-r", "rel0=on"}, 2,
+       {"Serial port (/dev/ttymxc1) hung up\n"}, {"serial /dev/ttymxc1 write", relayOn}, {}},
       // clang-format on
   };
 }
 
 std::vector<Row> nvmProgRows() {
   const char kNoList[] = "Unable to read devices, could not open devices file.\n";
+  const char kFailed[] = "Failed to write to INVM\n";
   return {
       // clang-format off
-      {"PCI list", {"remove /proc/bus/pci/devices"}, "B", {P}, 0, {kNoList}, {"mem"}, {}},
-      {"PCI list", {"/proc/bus/pci/devices open EACCES"}, "B", {P}, 0, {kNoList}, {"mem"}, {}},
-      // No window: no memory type is detected, the action does nothing and says nothing more.
-      {"/dev/mem", {"remove /dev/mem"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 0,
-       {" in file nvmProg/PciEeprom (errno: 2, description:  No such file or directory)\n"}, {"<-", "mmap"}, {}},
-      {"/dev/mem", {"/dev/mem open EACCES"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 0,
-       {", file nvmProg/PciEeprom (13) [Permission denied]\n"}, {"<-", "mmap"}, {}},
-      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 0,
-       {", file nvmProg/PciEeprom (22) [Invalid argument]\n"}, {"<-"}, {}},
-      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-dump", "-nic=1"}, 0,
-       {", file nvmProg/PciEeprom (22) [Invalid argument]\n"}, {"<-"}, {}},
-      // An image of eight data lines does not fit: refused before any iNVM store.
-      {"image file", {"image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
-       {"Failed to write to INVM"}, {"<-"}, {}},
+      {"PCI list", {"remove /proc/bus/pci/devices"}, "B", {P}, 1, {kNoList}, {"mem"}, {}},
+      {"PCI list", {"/proc/bus/pci/devices open EACCES"}, "B", {P}, 1, {kNoList}, {"mem"}, {}},
+      {"PCI list", {"/proc/bus/pci/devices open EACCES"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {kNoList, "No controller with NIC number 1, nothing done.\n"}, {"<-"}, {}},
+      // No window: no memory type is detected, the action fails and says so.
+      {"/dev/mem", {"remove /dev/mem"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 1,
+       {" in file nvmProg/PciEeprom (errno: 2, description:  No such file or directory)\n", kFailed}, {"<-", "mmap"}, {}},
+      {"/dev/mem", {"/dev/mem open EACCES"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (13) [Permission denied]\n", kFailed}, {"<-", "mmap"}, {}},
+      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-mac=00022C050002", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (22) [Invalid argument]\n", kFailed}, {"<-"}, {}},
+      {"/dev/mem", {"/dev/mem mmap EINVAL", "image-of-1-line /image.txt"}, "B", {P, "-f=@ROOT@/image.txt", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (22) [Invalid argument]\n", kFailed}, {"<-"}, {}},
+      {"/dev/mem", {"/dev/mem mmap EINVAL"}, "B", {P, "-dump", "-nic=1"}, 1,
+       {", file nvmProg/PciEeprom (22) [Invalid argument]\n", "No NVM detected on NIC 1, nothing dumped.\n"}, {"<-"}, {}},
+      // An image of eight data lines does not fit: refused, and why, before any iNVM store.
+      {"image file", {"image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {"refused, line 8: more than 7 data lines (56 dwords)\n", kFailed}, {"<-"}, {}},
       // An image that would have to clear a burnt bit: refused before any store.
-      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
-       {"Failed to write to INVM"}, {"<-"}, {}},
-      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 0,
-       {"iNVM dword 0 holds FFFFFFFF: 000000A0 would need burnt bits cleared, nothing written\n",
-        "Failed to write to INVM"}, {"<-"}, {}},
-      {"image file", {}, "B", {P, "-nic=1", "-f=/nonexistent/image.txt"}, 0,
-       {"Unable to open specified file:  /nonexistent/image.txt\n", "Failed to write to INVM"}, {"<-"}, {}},
+      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-8-lines /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {kFailed}, {"<-"}, {}},
+      {"I210 iNVM", {"nic 1 invm0 0xFFFFFFFF", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {"iNVM dword 0 holds FFFFFFFF: 000000A0 would need burnt bits cleared, nothing written\n", kFailed}, {"<-"}, {}},
+      {"image file", {}, "B", {P, "-nic=1", "-f=/nonexistent/image.txt"}, 1,
+       {"Unable to open specified file:  /nonexistent/image.txt\n", kFailed}, {"<-"}, {}},
+      // What answers at the BAR is no controller: refused before any store.
+      {"I210 BAR", {"nic 1 behind 1", "image-of-1-line /image.txt"}, "B", {P, "-nic=1", "-f=@ROOT@/image.txt"}, 1,
+       {"registers read 0); nothing done.\n"}, {"<-"}, {}},
+      {"I210 BAR", {"nic 1 behind 2"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {"registers read FFFFFFFF); nothing done.\n"}, {"<-"}, {}},
+      // A controller whose read never completes: the dump stops after eight words.
+      {"82574 NVM", {"--vtime", "nic 2 done 1"}, "B", {P, "-nic=2", "-dump"}, 1,
+       {"NVM read of word 7 failed\n", "NVM dump stopped: 8 words in a row could not be read"},
+       {"at 0x12324", "at 0x121", "at 0x122"}, {"at 0x00014"}},
       // clang-format on
   };
 }
@@ -240,8 +267,10 @@ void stickController(const Board &b, const std::string &line) {
   int nic = 0;
   unsigned long value = 0;
   in >> word >> nic >> field >> std::hex >> value;
-  nicsim::NicState st = nicsim::powerOnState(nic == 1 ? nicsim::FAMILY_I210 : nicsim::FAMILY_82574, false);
+  nicsim::NicState st = nicsim::powerOnState(nic == 1 ? nicsim::FAMILY_I210 : nicsim::FAMILY_82574, nic != 1);
   if (field == "invm0") st.invm[0] = static_cast<uint32_t>(value);
+  else if (field == "behind") st.behindBar = static_cast<uint32_t>(value);
+  else if (field == "done") st.doneNeverComes = static_cast<uint32_t>(value);
   else ADD_FAILURE() << "unknown controller setting " << field;
   ::mkdir(b.path("/.boardsim/state").c_str(), 0755);
   b.write(nic == 1 ? "/.boardsim/state/nic-f7e00000" : "/.boardsim/state/nic-f7c00000",

@@ -1,72 +1,108 @@
-// Fault matrix of sensorProbe: a sensor line whose port cannot be opened,
-// against the libmodbus peer of the sensorProbe tests on the other line. The
-// request on the broken line completes as unanswered once its response
-// time-out has run out; the other line is read as usual; nothing is sent on
-// the broken line.
+// Fault matrix of sensorProbe: a sensor line whose port cannot serve (not
+// there, not a terminal, refused by the simulated board), against the
+// libmodbus peer of the sensorProbe tests behind the board's default ports.
+// The failure is named at once, with the sensor, the port and the reason,
+// and not waited out; the other line is read as usual; nothing is sent on a
+// line that could not be opened or written.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
-
-#include "board.h"
+#include "matrix.h"
 #include "peer.h"
-
-extern char **environ;
 
 namespace {
 
 struct Row {
   std::string device;
-  std::vector<std::string> argv;  // @M@ and @H@: the peer's moisture and hydrogen lines
+  std::string failure;            // a simulator fault line, or none
+  std::vector<std::string> argv;  // @DIR@: a directory, @FILE@: a regular file
   int status;
   std::vector<std::string> says;   // lines of standard output, in any order
   std::vector<std::string> never;  // peer log lines that must not start so
 };
 
 void PrintTo(const Row &r, std::ostream *os) {
-  *os << r.device << " |";
+  *os << r.device << " | " << r.failure << " |";
   for (const auto &a : r.argv) *os << " " << a;
 }
 
+const char kMoisture[] = "Moisture : 25.000000", kHydrogen[] = "H2 value : 1234";
+
 std::vector<Row> rows() {
+  const std::string eio = "Input/output error", missing = "No such file or directory";
   return {
       // clang-format off
-      {"moisture port", {"-m", "/dev/ttymxc9", "-h", "@H@"}, 2,
-       {"H2 value : 1234", "moisture sensor: no reply"}, {"bytes m"}},
-      {"hydrogen port", {"-m", "@M@", "-h", "/dev/ttymxc9"}, 2,
-       {"Moisture : 25.000000", "hydrogen sensor: no reply"}, {"bytes h"}},
-      {"hydrogen port", {"-m", "/dev/null", "-h", "/nonexistent/tty"}, 2,
-       {"hydrogen sensor: no reply"}, {"bytes"}},
+      {"moisture port missing", "", {"-m", "/dev/ttymxc9"}, 2,
+       {"moisture sensor: cannot open /dev/ttymxc9: " + missing, kHydrogen}, {"bytes m"}},
+      {"hydrogen port missing", "", {"-h", "/dev/ttymxc9"}, 2,
+       {"hydrogen sensor: cannot open /dev/ttymxc9: " + missing, kMoisture}, {"bytes h"}},
+      {"hydrogen port missing", "", {"-m", "/dev/null", "-h", "/nonexistent/tty"}, 2,
+       {"hydrogen sensor: cannot open /nonexistent/tty: " + missing}, {"bytes"}},
+      {"moisture port a directory", "", {"-m", "@DIR@"}, 2,
+       {"moisture sensor: cannot open @DIR@: Is a directory", kHydrogen}, {"bytes m"}},
+      {"hydrogen port a regular file", "", {"-h", "@FILE@"}, 2,
+       {"hydrogen sensor: @FILE@ is not a terminal", kMoisture}, {"bytes h"}},
+      {"moisture port refused", "/dev/ttymxc0 open EACCES", {}, 2,
+       {"moisture sensor: cannot open /dev/ttymxc0: Permission denied", kHydrogen}, {"bytes m"}},
+      {"hydrogen line write", "/dev/ttymxc4 write EIO", {}, 2,
+       {"hydrogen sensor: cannot write /dev/ttymxc4: " + eio, kMoisture}, {"bytes h"}},
+      {"moisture line read", "/dev/ttymxc0 read EIO", {}, 2,
+       {"moisture sensor: cannot read /dev/ttymxc0: " + eio, kHydrogen}, {}},
+      // The RS-485 request's result is not checked: the line still serves.
+      {"hydrogen line RS-485 request", "/dev/ttymxc4 ioctl EIO", {}, 0,
+       {kMoisture, kHydrogen}, {}},
+      {"hydrogen line write", "/dev/ttymxc4 write EIO", {"-k"}, 2,
+       {"hydrogen sensor: cannot write /dev/ttymxc4: " + eio}, {"bytes"}},
+      {"hydrogen port missing", "", {"-k", "-h", "/dev/ttymxc9"}, 2,
+       {"hydrogen sensor: cannot open /dev/ttymxc9: " + missing}, {"bytes"}},
+      // No search on a line that cannot carry it.
+      {"moisture port missing", "", {"-d", "-m", "/dev/ttymxc9"}, 2,
+       {"moisture sensor: cannot open /dev/ttymxc9: " + missing, kHydrogen}, {"bytes m"}},
       // clang-format on
   };
 }
 
+std::string replaced(std::string s, const std::string &what, const std::string &with) {
+  for (size_t at; (at = s.find(what)) != std::string::npos;) s.replace(at, what.size(), with);
+  return s;
+}
+
 class SensorLines : public testing::TestWithParam<Row> {};
 
-TEST_P(SensorLines, BrokenLineTimesOutAndTheOtherIsRead) {
+TEST_P(SensorLines, FailureIsNamedAtOnceAndTheOtherLineIsRead) {
   const Row &row = GetParam();
   sensorprobe_test::Peer peer({"-R", "m:53=0", "-R", "m:54=0x41C8", "-R", "h:111=1234", "m:243", "h:1"});
-  std::vector<std::string> argv{PROBERUN, SENSORPROBE};
-  for (std::string a : row.argv) {
-    if (a == "@M@") a = peer.moisturePort();
-    if (a == "@H@") a = peer.hydrogenPort();
-    argv.push_back(a);
-  }
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (strncmp(*e, "LD_PRELOAD=", 11) != 0) env.push_back(*e);
-  testing_board::Result r = testing_board::runProcess(argv, env);
+  testing_board::Board board;
+  mkdir(board.path("/dev").c_str(), 0755);
+  ASSERT_EQ(symlink(peer.moisturePort().c_str(), board.path("/dev/ttymxc0").c_str()), 0);
+  ASSERT_EQ(symlink(peer.hydrogenPort().c_str(), board.path("/dev/ttymxc4").c_str()), 0);
+  const std::string dir = board.path("/dev"), file = board.path("/not-a-tty");
+  board.write("/not-a-tty", "");
+  faults::inject(board, row.failure);
+  auto subst = [&](const std::string &s) { return replaced(replaced(s, "@DIR@", dir), "@FILE@", file); };
+
+  std::vector<std::string> argv{SENSORPROBE};
+  for (const std::string &a : row.argv) argv.push_back(subst(a));
+  testing_board::Result r = board.run(argv);
   EXPECT_EQ(r.status, row.status) << r.out << r.err;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines, says;
   for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
     lines.push_back(r.out.substr(at, end - at));
-  EXPECT_THAT(lines, testing::UnorderedElementsAreArray(row.says));
+  for (const std::string &l : row.says) says.push_back(subst(l));
+  EXPECT_THAT(lines, testing::UnorderedElementsAreArray(says));
   for (const std::string &l : peer.log())
     for (const std::string &n : row.never) EXPECT_NE(l.rfind(n, 0), 0u) << "the broken line carried: " << l;
 }
 
 INSTANTIATE_TEST_SUITE_P(Probe, SensorLines, testing::ValuesIn(rows()),
-                         [](const testing::TestParamInfo<Row> &i) { return "row" + std::to_string(i.index); });
+                         [](const testing::TestParamInfo<Row> &i) {
+                           std::string n = std::to_string(i.index) + "_" + i.param.device;
+                           for (char &c : n)
+                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return n;
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
 # Every manual page formats without a warning of man/groff.
 # -D: MAN_DIR
-cmake_minimum_required(VERSION 3.20)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/common.cmake)
 
 file(GLOB pages ${MAN_DIR}/*.[1-9])

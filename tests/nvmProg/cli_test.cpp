@@ -7,16 +7,12 @@
 #include <vector>
 
 #include "nvmProgCli.h"
+#include "texts.h"
 
 namespace {
 
-const std::string kMsg3 = "Invalid NIC specified.\n";
-const std::string kMsg4 = "Invalid filename length specified.\n";
-const std::string kMsg6 = "Required parameter missing - make sure a filename and nic are both specified.\n";
-const std::string kMsg7 = "Unknown parameter encountered, exiting now.\n";
-const std::string kMsg8 = "Filename cannot begin with a '-'.\n";
-const std::string kMacLength = "Invalid MAC address length given, must be 12 characters!\n";
-const std::string kMacValue = "Invalid MAC address value!\n";
+using namespace texts;
+const std::string &kNothing = kNothingWritten;
 
 struct Parsed {
   int action;
@@ -85,7 +81,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-nic=1", "-f=a", "-mac=00022C050002"}, ACTION_NONE, ""},
         Case{{"-nic=1", "-dump", "-f=a"}, ACTION_NONE, ""}, Case{{"-nic=1", "-test", "-dump"}, ACTION_NONE, ""},
         Case{{"-nic=", "-dump"}, ACTION_NONE, ""}, Case{{"-f=", "-mac="}, ACTION_NONE, ""},
-        Case{{"other", "-dumpall", "-nic=4"}, ACTION_DUMP, ""}, Case{{"-nic=1", "-testing", "-f=x"}, ACTION_TEST, ""}));
+        Case{{"other", "-dumpall", "-nic=4"}, ACTION_DUMP, ""}, Case{{"-nic=1", "-testing", "-f=x"}, ACTION_TEST, ""},
+        // Writing actions need the whole command line accepted and unambiguous.
+        Case{{"-nic=1", "-f=a", "-nic=33"}, ACTION_NONE, kMsg3 + kNothing},
+        Case{{"-nic=1", "-mac=00022C050002", "-mac=0002"}, ACTION_NONE, kMacLength + kNothing},
+        Case{{"-nic=1O", "-mac=00022C050002"}, ACTION_NONE, kNotDigits},
+        Case{{"-nic=1", "-f=a", "-f=b"}, ACTION_NONE, "Nothing written: -f= is given twice with different values.\n"},
+        Case{{"-nic=1", "-f=a", "-f=a", "-nic=01"}, ACTION_IMAGE, ""},
+        Case{{"-nic=1", "-mac=030000000001"}, ACTION_NONE, kMulticast + kMsg6},
+        Case{{"-nic=1O", "-dump", "-nic=2"}, ACTION_DUMP, ""}));
+
+TEST(Parser, NotesSayWhetherACommandLineErrorWasPrinted) {
+  for (auto [args, error] : std::vector<std::pair<std::vector<std::string>, bool>>{
+           {{"-nic=1", "-dump"}, false}, {{"-dump"}, false}, {{"-nic=1", "-dump", "-mac=123"}, true},
+           {{"-nic=2"}, true}, {{"-HELP"}, true}, {{"-nic=1O", "-f=a"}, true}, {{"-nic=1O", "-dump"}, false}}) {
+    args.insert(args.begin(), "nvmProg");
+    std::vector<char *> argv;
+    for (auto &a : args) argv.push_back(&a[0]);
+    char file[kFileNameSize] = {0};
+    unsigned char mac[kMacDigits] = {0};
+    int nic = 0;
+    ParseNotes notes;
+    testing::internal::CaptureStdout();
+    parseArguments(static_cast<int>(argv.size()), argv.data(), file, &nic, mac, &notes);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(notes.error, error) << args[1];
+  }
+}
 
 TEST(Parser, NicNumberTakesLeadingDigitsAndSign) {
   for (auto [arg, nic] : std::vector<std::pair<std::string, int>>{{"-Nic=3abc", 3}, {"-nic=+5", 5}, {"-NIC=32", 32}, {"-nic= 7", 7}}) {

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "PciEeprom.h"
+#include "badimages.h"
 #include "board.h"
+#include "dumpfiles.h"
 #include "regmodel.h"
 
 namespace {
@@ -110,14 +112,19 @@ TEST_F(Invm, WriteThatWouldClearBurntBitsIsRefusedWhole) {
   std::vector<uint32_t> img(8, 0);
   img[0] = 0x11;
   img[5] = 0x00000018;  // would need bit 0 cleared
-  std::string o = out([&] { EXPECT_NE(writeInvm(rec, img.data(), 8), 0); });
+  uint32_t held[64];
+  readInvm(rec, held);
+  regmodel::accesses().clear();
+  // The check works on the dwords already read: no register is read again.
+  std::string o = out([&] { EXPECT_NE(burnInvm(rec, held, img.data(), 8), 0); });
+  EXPECT_TRUE(regmodel::accesses().empty());
   EXPECT_EQ(o, "iNVM dword 5 holds 00000019: 00000018 would need burnt bits cleared, nothing written\n");
   EXPECT_TRUE(regmodel::writesTo(reg::INVM_PROTECT).empty());
   EXPECT_TRUE(invmWrites().empty());
   EXPECT_EQ(regmodel::state().invm[0], 0u);
   // Adding bits to a burnt dword is what OTP allows.
   img[5] = 0x00000119;
-  EXPECT_EQ(writeInvm(rec, img.data(), 8), 0);
+  EXPECT_EQ(burnInvm(rec, held, img.data(), 8), 0);
   EXPECT_EQ(verifyInvm(rec, img.data(), 8), 0);
 }
 
@@ -186,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImageCase{"Comment", "00000019 ; first record\n", 0, {0x19}, 8},
         ImageCase{"CommentLineGivesNone", "; header\n00000019\n", 0, {0x19}, 8},
         ImageCase{"EmptyLineGivesZeros", "\n00000019\n", 0, {0, 0, 0, 0, 0, 0, 0, 0, 0x19}, 16},
-        ImageCase{"NineDigits", "123456789\n", 0, {0x12345678, 0x9}, 8},
-        ImageCase{"CommentsOnly", "; nothing\n;\n", 0, {}, 0},
+        ImageCase{"NineDigitsRefused", "123456789\n", 255, {}, 0},
+        ImageCase{"CommentsOnlyIsNoData", "; nothing\n;\n", 255, {}, 0},
+        ImageCase{"ZerosOnlyIsNoData", "0 0 0\n\n", 255, {}, 0},
+        ImageCase{"PrefixTabsAndNoLastLineEnd", "\t0x19\t0X219  00000419", 0, {0x19, 0x219, 0x419}, 8},
         ImageCase{"CrLf", "00000019 00000219\r\n", 0, {0x19, 0x219}, 8},
         ImageCase{"LongCommentLine", "00000019 ;" + std::string(300, 'x') + "\n00000219\n", 0,
                   {0x19, 0, 0, 0, 0, 0, 0, 0, 0x219}, 16},
@@ -202,14 +211,32 @@ TEST_F(Invm, MissingImageFileIsNamed) {
   EXPECT_TRUE(regmodel::accesses().empty());
 }
 
-TEST(ImageLine, LongLineWithoutCommentArrivesInPieces) {
-  std::string text = std::string(250, '1') + "\n;c\n\n";
-  FILE *f = fmemopen(&text[0], text.size(), "r");
-  char buf[200];
-  std::vector<std::string> lines;
-  while (readImageLine(f, buf, sizeof buf) == 0) lines.push_back(buf);
-  std::fclose(f);
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string(199, '1'), std::string(51, '1') + "\n", "\n"}));
+// Every refusal names the line and the reason; nothing is left to store.
+class BadImages : public testing::TestWithParam<BadImage> {};
+
+TEST_P(BadImages, RefusedWithLineAndReason) {
+  const BadImage &c = GetParam();
+  uint32_t image[64];
+  uint32_t n = 99;
+  char why[kImageReasonSize];
+  EXPECT_EQ(parseImage(c.text.data(), c.text.size(), image, &n, why, sizeof why), 255);
+  EXPECT_EQ(std::string(why), c.why);
+  EXPECT_EQ(n, 0u);
+  for (uint32_t v : image) EXPECT_EQ(v, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadImages, testing::ValuesIn(badImages()),
+                         [](const testing::TestParamInfo<BadImage> &i) { return i.param.name; });
+
+TEST(ImageFile, LongCommentAllowedAndLastLineWithoutEnd) {
+  std::string text = "00000019 ;" + std::string(500, 'c') + "\r\n;\n00000219";
+  uint32_t image[64];
+  uint32_t n = 0;
+  char why[kImageReasonSize];
+  ASSERT_EQ(parseImage(text.data(), text.size(), image, &n, why, sizeof why), 0) << why;
+  EXPECT_EQ(n, 16u);
+  EXPECT_EQ(image[0], 0x19u);
+  EXPECT_EQ(image[8], 0x219u);
 }
 
 // --- the dump, through openNic on the simulated device list -----------------
@@ -245,19 +272,20 @@ TEST_F(Dump, FlashControllerDumpsTheFlashWords) {
   EXPECT_EQ(text.substr(text.size() - 39), "A7F8 A7F9 A7FA A7FB A7FC A7FD A7FE A7FF");
 }
 
-TEST_F(Dump, FailedFlashWordIsReportedAndKeepsItsSlot) {
+TEST_F(Dump, FailedFlashWordIsReportedAndKeepsTheEarlierDump) {
   regmodel::reset(FAMILY_I210, true);
   for (uint32_t i = 0; i < 2048; ++i) regmodel::state().shadow[i] = 0x1111;
   regmodel::state().stuckReadWord = 0x10 + 1;
-  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), -1); }), "NVM read of word 10 failed\n");
-  std::string text = board.read("/I210NIC.otp");
-  ASSERT_EQ(text.size(), 2048u * 5 - 1);
-  EXPECT_EQ(text.substr(80, 40), "0000 1111 1111 1111 1111 1111 1111 1111\n");
+  board.write("/I210NIC.otp", "earlier dump");
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), -1); }),
+            "NVM read of word 10 failed\n1 NVM words could not be read\nNothing dumped: ./I210NIC.otp is left as it was\n");
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
+  EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
 }
 
 TEST_F(Dump, NoControllerWithThatNumberCreatesNoFile) {
   board.write("/I210NIC.otp", "earlier dump");
-  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(2), -1); }), "No controller with NIC number 2, nothing dumped.\n");
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(2), -1); }), "No controller with NIC number 2, nothing done.\n");
   EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
 }
 

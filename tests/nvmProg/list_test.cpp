@@ -51,7 +51,8 @@ TEST_F(ProgramTest, ListNumbersSupportedControllersInListOrder) {
                                                    "/dev/mem mmap offset 0xf7e00000 len 0x20000",
                                                    "/dev/mem mmap offset 0xf7a00000 len 0x20000",
                                                    "/dev/mem mmap offset 0x200000000 len 0x20000"}));
-  EXPECT_EQ(nvmProg({"-nic=2", "-bogus"}).status, 0);
+  // Message 6: a command-line error.
+  EXPECT_EQ(nvmProg({"-nic=2", "-bogus"}).status, 1);
 }
 
 TEST_F(ProgramTest, ListWithoutDevMemKeepsEveryRowAfterItsError) {
@@ -81,19 +82,28 @@ TEST_F(ProgramTest, ListWithoutDevMemKeepsEveryRowAfterItsError) {
 TEST_F(ProgramTest, ListWithoutDeviceListSaysSo) {
   board.remove("/proc/bus/pci/devices");
   auto r = nvmProg({});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, golden("list_banner.txt") + "Unable to read devices, could not open devices file.\n");
 }
 
 TEST_F(ProgramTest, HelpVersionAndTestRun) {
-  EXPECT_EQ(nvmProg({"-h"}).out, golden("help.txt"));
-  EXPECT_EQ(nvmProg({"-nic=1", "-H"}).out, golden("help.txt"));
-  EXPECT_EQ(nvmProg({"-VER", "-nic=1", "-dump"}).out, golden("version.txt"));
-  EXPECT_EQ(nvmProg({"-test", "-nic=1", "-f=x"}).out, "Test run...\nNot Implemented\n");
-  auto r = nvmProg({"-HELP"});
-  EXPECT_EQ(r.out, "Unknown parameter encountered, exiting now.\n");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(nvmProg({"-nic=33", "-dump"}).out, "Invalid NIC specified.\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  };
+  for (const Case &c : std::vector<Case>{
+           {{"-h"}, golden("help.txt"), 0},
+           {{"-nic=1", "-H"}, golden("help.txt"), 0},
+           {{"-VER", "-nic=1", "-dump"}, golden("version.txt"), 0},
+           {{"-test", "-nic=1", "-f=x"}, "Test run...\nNot Implemented\n", 1},
+           {{"-HELP"}, "Unknown parameter encountered, exiting now.\n", 1},
+           {{"-nic=33", "-dump"}, "Invalid NIC specified.\n", 1},
+       }) {
+    auto r = nvmProg(c.args);
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+    EXPECT_EQ(r.status, c.status) << c.args[0];
+  }
 }
 
 }  // namespace

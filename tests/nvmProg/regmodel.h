@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "PciEeprom.h"
+#include "PciEepromInvm.h"
+#include "PciEepromNvm.h"
+#include "PciEepromRegs.h"
+#include "nvmActions.h"
 
 #include "nic_controller.h"
 #include "capture.h"

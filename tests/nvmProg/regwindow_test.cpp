@@ -5,6 +5,7 @@
 #include <string>
 
 #include "PciEeprom.h"
+#include "PciEepromRegs.h"
 #include "board.h"
 
 namespace {

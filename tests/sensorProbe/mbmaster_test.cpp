@@ -2,7 +2,9 @@
 // completions exactly once, exceptions, timeouts, closed sessions.
 #include "mbmaster.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <string.h>
@@ -248,4 +250,68 @@ TEST(Layer, ClosingASessionDropsItsRequestsWithoutCompletion) {
   EXPECT_EQ(c[0].tag, 2);
   EXPECT_EQ(c[0].status, MBCHNL_RESP_STATUS_SUCCESS);
   EXPECT_FALSE(mbchnl_closeChannel(line.channel()));  // a session is left
+}
+
+TEST(Layer, ValidReplyAmongOtherBytesIsTakenAndNothingElse) {
+  // The spoilt frames carry other register values: taking one would show.
+  for (const char *fault : {"twice=5", "before=00FF", "before=070300", "after=0703", "pieces=20", "first=badcrc",
+                            "first=wrongaddr", "first=wrongfunc", "first=wrongcount", "first=truncated"}) {
+    Peer peer({"-R", "h:1=0x1234", std::string("h:7:") + fault});
+    Line line(peer.hydrogenPort());
+    Line::owner_ = &line;
+    auto d = line.desc(line.session(7, 5000), 0);
+    mmbbrm_readHoldingRegisters(&d, 1, 1);
+    line.wait();
+    auto c = line.completions();
+    ASSERT_EQ(c.size(), 1u) << fault;
+    EXPECT_EQ(c[0].status, MBCHNL_RESP_STATUS_SUCCESS) << fault;
+    EXPECT_EQ(c[0].pdu, (std::vector<uint8_t>{0x03, 0x02, 0x12, 0x34})) << fault;
+  }
+}
+
+TEST(Layer, FrameRightBehindAReplyDoesNotAnswerTheNextRequest) {
+  // The slave answers each request twice, 30 ms apart (after a poll of the
+  // line has taken the first); the next request of the line waits until the
+  // line is quiet, so each gets its own reply.
+  Peer peer({"-R", "h:1=11", "-R", "h:2=22", "h:7:twice=30"});
+  Line line(peer.hydrogenPort());
+  Line::owner_ = &line;
+  MBSession *s = line.session(7, 5000);
+  auto d0 = line.desc(s, 0), d1 = line.desc(s, 1);
+  mmbbrm_readHoldingRegisters(&d0, 1, 1);
+  mmbbrm_readHoldingRegisters(&d1, 2, 1);
+  line.wait();
+  line.wait();
+  auto c = line.completions();
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].pdu, (std::vector<uint8_t>{0x03, 0x02, 0x00, 11}));
+  EXPECT_EQ(c[1].pdu, (std::vector<uint8_t>{0x03, 0x02, 0x00, 22}));
+}
+
+TEST(Layer, PortThatCannotServeIsNamedWithTheStepAndTheReason) {
+  char file[] = "/tmp/mbmaster-test-XXXXXX";
+  int fd = mkstemp(file);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  struct Case {
+    std::string port;
+    MBChnlPortStep step;
+    int err;
+  };
+  for (const Case &k : {Case{"/nonexistent/ttymxc9", MBCHNL_PORT_OPEN, ENOENT}, Case{"/tmp", MBCHNL_PORT_OPEN, EISDIR},
+                        Case{file, MBCHNL_PORT_SETUP, ENOTTY}, Case{"/dev/null", MBCHNL_PORT_SETUP, ENOTTY}}) {
+    Line line(k.port);
+    int err = -1;
+    EXPECT_EQ(mbchnl_portError(line.channel(), &err), MBCHNL_PORT_OK) << k.port;  // not opened yet
+    line.session(7, 200);
+    EXPECT_EQ(mbchnl_portError(line.channel(), &err), k.step) << k.port;
+    EXPECT_EQ(err, k.err) << k.port;
+  }
+  unlink(file);
+  Peer peer({"h:7"});
+  Line line(peer.hydrogenPort());
+  line.session(7, 200);
+  int err = -1;
+  EXPECT_EQ(mbchnl_portError(line.channel(), &err), MBCHNL_PORT_OK);
+  EXPECT_EQ(err, 0);
 }

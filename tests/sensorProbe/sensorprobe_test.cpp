@@ -1,5 +1,6 @@
 // sensorProbe against libmodbus slaves on pty pairs: what it prints, its exit
-// status, what the slaves saw, and the line settings it asks for.
+// status, what the slaves saw, and the line settings it asks for (on a
+// simulated board, whose serial ports log them).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
@@ -25,13 +26,7 @@ using testing_board::Result;
 
 namespace {
 
-const char kUsage[] =
-    "Usage : \n"
-    "\t -m moisture_device_port | default is /dev/ttymxc0\n"
-    "\t -h hydrogen_device_port | default is /dev/ttymxc4\n"
-    "\t -r hydrogen sensor modbus port | default is 111\n"
-    "\t -k | revert hydrogen sensor to CLI mode \n"
-    "\t -d | try to find moisture sensor device id (from 255 to 0)\n";
+std::string usageText() { return testing_board::readHostFile(USAGE_GOLDEN); }
 
 // Moisture 25.0 (0x41C80000, low word first in 53) and hydrogen 1234.
 const std::vector<std::string> kRegisters = {"-R", "m:53=0", "-R", "m:54=0x41C8", "-R", "h:111=1234"};
@@ -48,15 +43,8 @@ std::vector<std::string> plainEnvironment() {
   return env;
 }
 
-Result probe(const std::vector<std::string> &args, const std::string &recordTo = "") {
-  std::vector<std::string> argv{PROBERUN};
-  std::vector<std::string> env = plainEnvironment();
-  if (!recordTo.empty()) {
-    argv.push_back("--record");
-    env.push_back("LINEREC_LOG=" + recordTo);
-  }
-  argv.push_back(SENSORPROBE);
-  return testing_board::runProcess(with(argv, args), env);
+Result probe(const std::vector<std::string> &args) {
+  return testing_board::runProcess(with({PROBERUN, SENSORPROBE}, args), plainEnvironment());
 }
 
 Result probe(Peer &peer, const std::vector<std::string> &args = {}) {
@@ -114,12 +102,20 @@ TEST(Run, MoistureOffSendsNothingOnItsLine) {
   }
 }
 
+// A simulated board whose default ports lead to the peer's lines.
+struct PeerBoard {
+  explicit PeerBoard(Peer &peer, const std::vector<std::string> &initArgs = {}) : board(initArgs) {
+    mkdir(board.path("/dev").c_str(), 0755);
+    EXPECT_EQ(symlink(peer.moisturePort().c_str(), board.path("/dev/ttymxc0").c_str()), 0);
+    EXPECT_EQ(symlink(peer.hydrogenPort().c_str(), board.path("/dev/ttymxc4").c_str()), 0);
+  }
+  testing_board::Board board;
+};
+
 TEST(Run, DefaultPortsAreTtymxc0AndTtymxc4) {
   Peer peer(with(kRegisters, {"m:243", "h:1"}));
-  testing_board::Board board;
-  mkdir(board.path("/dev").c_str(), 0755);
-  ASSERT_EQ(symlink(peer.moisturePort().c_str(), board.path("/dev/ttymxc0").c_str()), 0);
-  ASSERT_EQ(symlink(peer.hydrogenPort().c_str(), board.path("/dev/ttymxc4").c_str()), 0);
+  PeerBoard on(peer);
+  testing_board::Board &board = on.board;
   Result r = board.run({SENSORPROBE});
   EXPECT_EQ(r.status, 0);
   EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234"));
@@ -134,9 +130,51 @@ TEST(Run, RevertWritesZeroToRegister149AndReadsNothing) {
   Result r = probe(peer, {"-k"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "H2Scan back in command line mode\n");
-  EXPECT_TRUE(peer.waitFor("req h 1 06 149 0"));
+  // The echo was awaited: the write had reached the sensor before the end.
+  EXPECT_THAT(peer.log(), testing::Contains("req h 1 06 149 0"));
+  EXPECT_THAT(peer.log(), testing::Contains("reply h 1 8"));
   EXPECT_EQ(count(peer.log(), "req h 1 03"), 0);
   EXPECT_EQ(count(peer.log(), "req m"), 0);
+}
+
+TEST(Run, RevertSaysWhatTheSensorAnswered) {
+  struct Case {
+    const char *fault;
+    int status;
+    const char *says;
+  };
+  const Case cases[] = {
+      {"exception=4", 2, "hydrogen sensor: exception reply, code 4\n"},
+      {"first=wrongfunc", 0, "H2Scan back in command line mode\n"},
+  };
+  for (const Case &c : cases) {
+    Peer peer(with(kRegisters, {"m:243", std::string("h:1:") + c.fault}));
+    Result r = probe(peer, {"-k"});
+    EXPECT_EQ(r.status, c.status) << c.fault;
+    EXPECT_EQ(r.out, c.says) << c.fault;
+    EXPECT_THAT(peer.log(), testing::Contains("req h 1 06 149 0")) << c.fault;
+  }
+}
+
+TEST(Run, SamePortForBothSensorsIsRefusedBeforeAnythingIsOpened) {
+  Peer peer(with(kRegisters, {"m:243", "h:1"}));
+  testing_board::Board board;
+  mkdir(board.path("/dev").c_str(), 0755);
+  ASSERT_EQ(symlink(peer.hydrogenPort().c_str(), board.path("/dev/ttymxc4").c_str()), 0);
+  ASSERT_EQ(symlink(peer.hydrogenPort().c_str(), board.path("/dev/ttymxc1").c_str()), 0);
+  // The same name, or two names of one device.
+  for (const char *port : {"/dev/ttymxc4", "/dev/ttymxc1"}) {
+    board.clearLog();
+    Result r = board.run({SENSORPROBE, "-m", port});
+    EXPECT_EQ(r.status, 1) << port;
+    EXPECT_EQ(r.out, "moisture and hydrogen sensor cannot share the port /dev/ttymxc4\n") << port;
+    EXPECT_THAT(board.log(), testing::Not(testing::Contains(HasSubstr("serial")))) << port;
+  }
+  EXPECT_EQ(count(peer.log(), "bytes"), 0);
+  // Switched off, the moisture sensor has no port to share.
+  Result r = probe({"-m", "/dev/null", "-h", "/dev/null"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "hydrogen sensor: /dev/null is not a terminal\n");
 }
 
 TEST(Options, HydrogenRegisterIsTakenModulo65536) {
@@ -156,7 +194,7 @@ TEST(Options, BadOptionsPrintTheUsageAndEndWithOne) {
   for (auto args : {std::vector<std::string>{"-x"}, {"-r"}, {"-m"}, {"-h"}, {"-d", "-q"}}) {
     Result r = probe(args);
     EXPECT_EQ(r.status, 1) << args[0];
-    EXPECT_EQ(r.out, kUsage) << args[0];
+    EXPECT_EQ(r.out, usageText()) << args[0];
     EXPECT_FALSE(r.err.empty()) << args[0];  // getopt's own diagnostic
   }
 }
@@ -205,7 +243,7 @@ TEST(Search, RevertFollowsTheSearch) {
 
 TEST(Faults, RepliesThatMustNotBeTakenLeaveTheProbeUnanswered) {
   // The sensor at 255 answers wrongly; a good one at 254 ends the search.
-  for (const char *fault : {"badcrc", "wrongaddr", "wrongcount", "truncated", "noise", "exception=2", "silent"}) {
+  for (const char *fault : {"badcrc", "wrongaddr", "wrongfunc", "wrongcount", "truncated", "exception=2", "silent"}) {
     Peer peer(with(kRegisters, {std::string("m:255:") + fault, "m:254", "h:1"}));
     Result r = probe(peer, {"-d"});
     EXPECT_EQ(r.status, 0) << fault;
@@ -213,6 +251,18 @@ TEST(Faults, RepliesThatMustNotBeTakenLeaveTheProbeUnanswered) {
     ASSERT_EQ(out.size(), 5u) << fault << "\n" << r.out;
     EXPECT_EQ(out[2], "id found 254") << fault;
     EXPECT_EQ(count(peer.log(), "req m 255 03 53 2"), 1) << fault;
+  }
+}
+
+TEST(Faults, ValidReplyAmongOtherBytesIsTakenAtOnce) {
+  // Both sensors answer so; each value is the good reply's, never the
+  // spoilt frame's (its registers differ).
+  for (const char *fault : {"twice=5", "after=F30304", "before=00FF", "before=F30300", "pieces=20", "first=badcrc",
+                            "first=wrongaddr", "first=wrongfunc", "first=wrongcount", "first=truncated"}) {
+    Peer peer(with(kRegisters, {std::string("m:243:") + fault, std::string("h:1:") + fault}));
+    Result r = probe(peer);
+    EXPECT_EQ(r.status, 0) << fault << "\n" << r.out;
+    EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234")) << fault;
   }
 }
 
@@ -224,6 +274,17 @@ TEST(Faults, ExceptionReplyIsReportedAndEndsWithTwo) {
               UnorderedElementsAre("Moisture : 25.000000", "hydrogen sensor: exception reply, code 2"));
 }
 
+TEST(SilentRevert, WarnsAndEndsWithZero) {
+  // Once in its command-line mode the sensor may not answer the write.
+  Peer peer(with(kRegisters, {"m:243", "h:1:silent"}));
+  Result r = probe(peer, {"-k"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "hydrogen sensor: no reply to the switch to command line mode (it may have left Modbus mode before "
+            "answering)\n");
+  EXPECT_THAT(peer.log(), testing::Contains("req h 1 06 149 0"));
+}
+
 TEST(Silent, SensorThatNeverAnswersIsReportedAndEndsWithTwo) {
   Peer peer(with(kRegisters, {"m:243:silent", "h:1"}));
   Result r = probe(peer);
@@ -232,40 +293,49 @@ TEST(Silent, SensorThatNeverAnswersIsReportedAndEndsWithTwo) {
 }
 
 namespace {
-// Last value of each "key=value" of the recorded lines of this port.
-std::map<std::string, unsigned long> recorded(const std::string &log, const std::string &port, const std::string &kind) {
+// Last value of each "key=value" and the last plain word of the serial-model
+// log lines of this port and kind ("serial PORT KIND ...").
+struct Logged {
   std::map<std::string, unsigned long> fields;
-  for (auto &l : lines(log)) {
+  std::vector<std::string> words;
+};
+Logged logged(const std::vector<std::string> &log, const std::string &port, const std::string &kind) {
+  Logged got;
+  for (auto &l : log) {
     std::istringstream in(l);
-    std::string path, k;
-    in >> path >> k;
-    if (path != port || k != kind) continue;
-    for (std::string kv; in >> kv;) {
-      auto eq = kv.find('=');
-      fields[kv.substr(0, eq)] = std::stoul(kv.substr(eq + 1));
+    std::string device, path, k;
+    in >> device >> path >> k;
+    if (device != "serial" || path != port || k != kind) continue;
+    got.words.clear();
+    for (std::string w; in >> w;) {
+      auto eq = w.find('=');
+      if (eq == std::string::npos) got.words.push_back(w);
+      else got.fields[w.substr(0, eq)] = std::stoul(w.substr(eq + 1), nullptr, 0);
     }
   }
-  return fields;
+  return got;
 }
 }  // namespace
 
 TEST(Lines, EachLineIsRawRtuWithItsSpeedParityAndRs485) {
   Peer peer(with(kRegisters, {"m:243", "h:1"}));
-  std::string log = testing::TempDir() + "/linerec-" + std::to_string(getpid());
-  unlink(log.c_str());
-  Result r = probe(with({"-m", peer.moisturePort(), "-h", peer.hydrogenPort()}, {}), log);
+  PeerBoard on(peer);
+  Result r = on.board.run({SENSORPROBE});
   ASSERT_EQ(r.status, 0);
-  std::string text = testing_board::readHostFile(log);
+  auto log = on.board.log();
   struct Line {
     std::string port;
-    speed_t speed;
+    unsigned long bps;
+    const char *frame;
     bool parity;
   };
-  for (const Line &line : {Line{peer.moisturePort(), B9600, true}, Line{peer.hydrogenPort(), B19200, false}}) {
-    auto t = recorded(text, line.port, "termios");
-    ASSERT_FALSE(t.empty()) << line.port << "\n" << text;
-    EXPECT_EQ(t["ispeed"], line.speed);
-    EXPECT_EQ(t["ospeed"], line.speed);
+  for (const Line &line : {Line{"/dev/ttymxc0", 9600, "8E1", true}, Line{"/dev/ttymxc4", 19200, "8N1", false}}) {
+    Logged got = logged(log, line.port, "tcsetattr");
+    auto &t = got.fields;
+    ASSERT_FALSE(t.empty()) << line.port << "\n" << testing::PrintToString(log);
+    EXPECT_EQ(got.words, (std::vector<std::string>{"TCSANOW", line.frame}));
+    EXPECT_EQ(t["ispeed"], line.bps);
+    EXPECT_EQ(t["ospeed"], line.bps);
     unsigned long c = t["cflag"];
     EXPECT_EQ(c & CSIZE, static_cast<unsigned long>(CS8));
     EXPECT_EQ((c & PARENB) != 0, line.parity);
@@ -277,14 +347,13 @@ TEST(Lines, EachLineIsRawRtuWithItsSpeedParityAndRs485) {
     EXPECT_EQ((t["iflag"] & INPCK) != 0, line.parity);
     EXPECT_EQ(t["vmin"], 255u);
     EXPECT_EQ(t["vtime"], 1u);
-    auto rs = recorded(text, line.port, "rs485");
+    auto rs = logged(log, line.port, "rs485").fields;
     ASSERT_FALSE(rs.empty()) << line.port;
     EXPECT_EQ(rs["flags"], static_cast<unsigned long>(SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND));
     EXPECT_EQ(rs["flags"], 5u);
-    EXPECT_EQ(rs["before"], 0u);
-    EXPECT_EQ(rs["after"], 0u);
+    EXPECT_EQ(rs["delay_before"], 0u);
+    EXPECT_EQ(rs["delay_after"], 0u);
   }
-  unlink(log.c_str());
 }
 
 #if defined(__has_feature)
@@ -303,9 +372,10 @@ TEST(Search, NoAnswerFromAnyAddressEndsWith255) {
   GTEST_SKIP() << "virtual time does not reach a ThreadSanitizer build";
 #endif
   // Virtual time on the simulated board: 256 probes of 2 s each pass at once.
-  // No /dev/ttymxc0 there, so every probe times out.
-  testing_board::Board board({"--vtime"});
-  Result r = board.run({SENSORPROBE, "-d"});
+  // Nobody answers on the moisture line, so every probe times out.
+  Peer peer({"h:1"});
+  PeerBoard on(peer, {"--vtime"});
+  Result r = on.board.run({SENSORPROBE, "-d"});
   EXPECT_EQ(r.status, 255);
   std::string expected;
   for (int id = 255; id >= 0; --id) expected += "testing id " + std::to_string(id) + " \n";

@@ -1,10 +1,12 @@
 #include "board.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -16,6 +18,20 @@
 extern char **environ;
 
 namespace testing_board {
+
+namespace {
+
+// A run that takes longer hangs: generous for qemu and the sanitizers on a
+// busy machine, and only a guard, never a measure of anything.
+const int kRunLimitMs = 120000;
+
+int64_t nowMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
 
 std::string readHostFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -41,8 +57,15 @@ Result runProcess(const std::vector<std::string> &argv, const std::vector<std::s
   args.push_back(nullptr);
   for (auto &e : env) envp.push_back(const_cast<char *>(e.c_str()));
   envp.push_back(nullptr);
+  // Its own process group, so that a run that hangs can be ended with all
+  // it started (simrun may run the program under an emulator).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(inPipe[0]);
   close(outPipe[1]);
@@ -60,12 +83,19 @@ Result runProcess(const std::vector<std::string> &argv, const std::vector<std::s
     close(inPipe[1]);
     inPipe[1] = -1;
   }
-  bool outOpen = true, errOpen = true;
+  bool outOpen = true, errOpen = true, timedOut = false;
+  const int64_t deadline = nowMs() + kRunLimitMs;
   while (outOpen || errOpen) {
     struct pollfd p[3] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}, {inPipe[1], POLLOUT, 0}};
     p[0].fd = outOpen ? outPipe[0] : -1;
     p[1].fd = errOpen ? errPipe[0] : -1;
-    if (poll(p, 3, -1) < 0) continue;
+    int64_t left = deadline - nowMs();
+    if (left <= 0) {
+      timedOut = true;
+      kill(-pid, SIGKILL);
+      break;
+    }
+    if (poll(p, 3, static_cast<int>(left)) <= 0) continue;
     char buf[4096];
     for (int i = 0; i < 2; ++i) {
       if (!p[i].revents) continue;
@@ -91,6 +121,13 @@ Result runProcess(const std::vector<std::string> &argv, const std::vector<std::s
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (timedOut) {
+    std::string command;
+    for (auto &a : argv) command += " " + a;
+    ADD_FAILURE() << "still running after " << kRunLimitMs / 1000 << " s, killed:" << command << "\n--- stdout:\n"
+                  << r.out << "\n--- stderr:\n"
+                  << r.err;
+  }
   return r;
 }
 

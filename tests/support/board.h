@@ -40,6 +40,7 @@ public:
   void clearFaults() const;
 
   // Runs a program of this build on the board (through simrun); stdin empty.
+  // Time-limited as runProcess.
   Result run(const std::vector<std::string> &argv, const std::string &input = "") const;
   // Runs `boardsim ARGS` for this root (show, log, ...).
   Result boardsim(const std::vector<std::string> &args) const;
@@ -49,6 +50,8 @@ private:
 };
 
 // Runs argv with the environment given (LD_PRELOAD removed), stdin from input.
+// A run that has not ended after two minutes is killed with all it started,
+// and fails the test with what it printed.
 Result runProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                   const std::string &input = "");
 

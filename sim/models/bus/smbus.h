@@ -21,6 +21,7 @@ struct I2cMessage {
   bool read;
   std::vector<uint8_t> data;
   bool recvLen = false;
+  uint16_t flags = 0;  // as the program passed them (I2C_RDWR)
 };
 
 // Runs the messages on the wire; 0 or an errno. Logs the transfer.

@@ -2,11 +2,17 @@
  *
  * mbslave [-R LINE:REG=VALUE]... SLAVE...
  *   SLAVE is LINE:ADDRESS[:FAULT], LINE is m (moisture) or h (hydrogen).
- *   FAULT (how the slave or the bus spoils its replies):
+ *   FAULT, what the slave does:
  *     exception=N  exception reply with code N      silent     no reply
- *     late=MS      reply MS milliseconds late         wrongaddr  valid frame from address+1
- *     wrongcount   03 reply with one register more    badcrc     last CRC byte changed on the bus
- *     truncated    last two bytes lost on the bus     noise      three bytes right before the frame
+ *     late=MS      reply MS milliseconds late
+ *   or what the bus makes of its reply. A SPOIL makes a frame that is no
+ *   answer: the reply is replaced by it, or with first=SPOIL sent behind it.
+ *     badcrc       last CRC byte changed            truncated  last two bytes lost
+ *     wrongaddr    from address+1 (CRC right)       wrongfunc  function 03 as 04, others as 03
+ *     wrongcount   03 reply with one register more (byte count and CRC to match)
+ *     first=SPOIL  right before the reply, a frame with other register values spoiled so
+ *     before=HEX   these bytes right before the reply    after=HEX  right after it
+ *     twice=MS     the reply again, MS ms after it       pieces=MS  in three pieces, MS ms apart
  *
  * Each line is a pty pair; its path is what sensorProbe opens. Behind it a
  * bus hands each request to the slave it names (own pty, own libmodbus context)
@@ -26,6 +32,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 enum { LINES = 2, MAX_SLAVES = 8 };
@@ -37,6 +44,7 @@ struct slave {
   int line;
   int address;
   char fault[32];
+  char argText[64];
   int arg;
   int busFd; /* our side of the slave's pty */
   char path[64];
@@ -112,16 +120,15 @@ static void reply(struct slave *s, const uint8_t *req, int len) {
     sendRaw(s, pdu, n);
     return;
   }
-  int wrongAddr = strcmp(f, "wrongaddr") == 0, wrongCount = strcmp(f, "wrongcount") == 0;
-  if (!mapped(s) && !(req[1] == 0x03 && (wrongAddr || wrongCount))) {
+  if (!mapped(s)) {
     modbus_reply(s->ctx, req, len, s->map);
     return;
   }
   int a = req[2] << 8 | req[3], b = req[4] << 8 | req[5];
-  pdu[n++] = (uint8_t)(wrongAddr ? (s->address + 1) & 0xFF : s->address);
+  pdu[n++] = (uint8_t)s->address;
   pdu[n++] = req[1];
   if (req[1] == 0x03 && b >= 1 && b <= 125) {
-    int quantity = wrongCount ? b + 1 : b;
+    int quantity = b;
     pdu[n++] = (uint8_t)(2 * quantity);
     for (int i = 0; i < quantity; ++i) {
       uint16_t v = s->map->tab_registers[(a + i) & 0xFFFF];
@@ -171,6 +178,92 @@ static void writeAll(int fd, const uint8_t *p, size_t n) {
   }
 }
 
+static void sleepMs(int ms) {
+  struct timespec t = {ms / 1000, (long)(ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+static void setCrc(uint8_t *f, size_t n) {
+  uint16_t crc = crc16(f, n - 2);
+  f[n - 2] = (uint8_t)crc;
+  f[n - 1] = (uint8_t)(crc >> 8);
+}
+
+/* Spoils the frame f of n bytes (room for two more) as KIND says; its new
+ * length, or -1 for a kind that is no spoil. */
+static int spoil(const char *kind, uint8_t *f, int n) {
+  if (n < 5) return n;
+  if (strcmp(kind, "badcrc") == 0) {
+    f[n - 1] ^= 0x5A;
+  } else if (strcmp(kind, "truncated") == 0) {
+    n -= 2;
+  } else if (strcmp(kind, "wrongaddr") == 0) {
+    f[0] = (uint8_t)(f[0] + 1);
+    setCrc(f, (size_t)n);
+  } else if (strcmp(kind, "wrongfunc") == 0) {
+    f[1] = f[1] == 0x03 ? 0x04 : 0x03;
+    setCrc(f, (size_t)n);
+  } else if (strcmp(kind, "wrongcount") == 0) {
+    if (f[1] == 0x03) {
+      f[2] = (uint8_t)(f[2] + 2);
+      f[n - 2] = f[n - 1] = 0; /* the register more */
+      n += 2;
+      setCrc(f, (size_t)n);
+    }
+  } else {
+    return -1;
+  }
+  return n;
+}
+
+/* Bytes given as hex pairs ("00FF"); their count. */
+static int unhex(const char *text, uint8_t *out, int room) {
+  int n = 0;
+  unsigned v;
+  while (n < room && sscanf(text + 2 * n, "%2x", &v) == 1) out[n++] = (uint8_t)v;
+  return n;
+}
+
+/* What the bus puts on the line for the reply frame f (n bytes) of s. */
+static void deliver(struct slave *s, const uint8_t *f, int n) {
+  int fd = lineFd[s->line];
+  uint8_t out[1100]; /* before, a spoilt copy, the reply, after */
+  int k = 0;
+  const char *fault = s->fault;
+  if (strcmp(fault, "before") == 0) k = unhex(s->argText, out, 256);
+  if (strcmp(fault, "first") == 0 && n >= 5) {
+    /* Other register values, so that taking this frame would show. */
+    memcpy(out, f, (size_t)n);
+    for (int i = f[1] == 0x03 ? 3 : 4; i < n - 2; ++i) out[i] ^= 0xFF;
+    setCrc(out, (size_t)n);
+    k = spoil(s->argText, out, n);
+    if (k < 0) k = 0;
+  }
+  memcpy(out + k, f, (size_t)n);
+  int spoilt = spoil(fault, out + k, n);
+  k += spoilt < 0 ? n : spoilt;
+  if (strcmp(fault, "after") == 0) k += unhex(s->argText, out + k, 256);
+  if (strcmp(fault, "pieces") == 0) {
+    /* A sender that pauses inside a frame. */
+    int cut1 = k / 3, cut2 = 2 * k / 3;
+    writeAll(fd, out, (size_t)cut1);
+    sleepMs(s->arg);
+    writeAll(fd, out + cut1, (size_t)(cut2 - cut1));
+    sleepMs(s->arg);
+    writeAll(fd, out + cut2, (size_t)(k - cut2));
+  } else {
+    writeAll(fd, out, (size_t)k);
+  }
+  say("reply %c %d %d\n", kLineName[s->line], s->address, k);
+  if (strcmp(fault, "twice") == 0) {
+    /* The bus waits here: one slave at a time answers like this. */
+    sleepMs(s->arg);
+    writeAll(fd, f, (size_t)n);
+    say("reply %c %d %d\n", kLineName[s->line], s->address, n);
+  }
+}
+
 /* The two buses: requests to every slave of the line, replies to the master. */
 static void *bus(void *unused) {
   (void)unused;
@@ -182,13 +275,13 @@ static void *bus(void *unused) {
     for (int i = 0; i < LINES + nslaves; ++i) {
       if (!(p[i].revents & (POLLIN | POLLHUP))) continue;
       uint8_t buf[512];
-      ssize_t n = read(p[i].fd, buf + 3, sizeof buf - 3);
+      ssize_t n = read(p[i].fd, buf, sizeof buf);
       if (n <= 0) continue;
       if (i < LINES) {
         say("bytes %c %zd\n", kLineName[i], n);
         /* Each request goes to the slave it names: libmodbus slaves do not
          * share a line well (after a frame for another address they lose the next). */
-        uint8_t *req = buf + 3;
+        uint8_t *req = buf;
         for (int k = 0; k < nslaves; ++k) {
           struct slave *s = &slaves[k];
           if (s->line != i || req[0] != s->address) continue;
@@ -197,9 +290,7 @@ static void *bus(void *unused) {
             uint8_t renamed[512];
             memcpy(renamed, req, (size_t)n);
             renamed[0] = (uint8_t)(s->address - 100);
-            uint16_t crc = crc16(renamed, (size_t)n - 2);
-            renamed[n - 2] = (uint8_t)crc;
-            renamed[n - 1] = (uint8_t)(crc >> 8);
+            setCrc(renamed, (size_t)n);
             writeAll(s->busFd, renamed, (size_t)n);
           } else {
             writeAll(s->busFd, req, (size_t)n);
@@ -207,17 +298,7 @@ static void *bus(void *unused) {
         }
         continue;
       }
-      struct slave *s = &slaves[i - LINES];
-      uint8_t *out = buf + 3;
-      if (strcmp(s->fault, "badcrc") == 0) out[n - 1] ^= 0x5A;
-      if (strcmp(s->fault, "truncated") == 0) n = n > 2 ? n - 2 : 0;
-      if (strcmp(s->fault, "noise") == 0) {
-        out = buf;
-        memcpy(out, "\x00\xFF\x7E", 3);
-        n += 3;
-      }
-      writeAll(lineFd[s->line], out, (size_t)n);
-      say("reply %c %d %zd\n", kLineName[s->line], s->address, n);
+      deliver(&slaves[i - LINES], buf, (int)n);
     }
   }
   return NULL;
@@ -250,6 +331,7 @@ int main(int argc, char **argv) {
     char *eq = strchr(fault, '=');
     if (eq) {
       *eq = '\0';
+      snprintf(s->argText, sizeof s->argText, "%s", eq + 1);
       s->arg = atoi(eq + 1);
     }
     snprintf(s->fault, sizeof s->fault, "%s", fault);
