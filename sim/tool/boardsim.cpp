@@ -1,6 +1,8 @@
 // boardsim: create a simulated board, run a program on it, show its state.
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,14 +34,95 @@ std::string selfDir() {
   return slash == std::string::npos ? "." : p.substr(0, slash);
 }
 
-std::string preloadLibrary() {
-  if (const char *lib = std::getenv("BOARDSIM_LIB")) return lib;
-  std::string here = selfDir();
-  for (const char *rel : {"/libboardsim.so", "/../lib/boardsim/libboardsim.so"}) {
-    std::string p = here + rel;
+// What `boardsim init` leaves in a root; `run` works only on such roots.
+const char kMarker[] = "board";
+const char kMarkerText[] = "boardsim board root\n";
+
+bool isBoardRoot(const std::string &root) {
+  std::string text;
+  return sim::readFile(root + "/.boardsim/" + kMarker, text) && text == kMarkerText;
+}
+
+int notABoard(const std::string &root) {
+  std::fprintf(stderr, "boardsim: %s is not a board root (make one with boardsim init)\n", root.c_str());
+  return 2;
+}
+
+// An architecture the simulator library is built for.
+struct Arch {
+  unsigned machine;    // ELF e_machine
+  const char *triplet;  // multiarch directory
+  const char *name;
+};
+const Arch kArm = {40, "arm-linux-gnueabihf", "armhf"};
+#if defined(__x86_64__)
+const Arch kOwn = {62, "x86_64-linux-gnu", "amd64"};
+#elif defined(__aarch64__)
+const Arch kOwn = {183, "aarch64-linux-gnu", "arm64"};
+#elif defined(__arm__)
+const Arch kOwn = kArm;
+#else
+#error "no multiarch name for this architecture"
+#endif
+
+// The preload of an architecture: the environment's choice, else the
+// library installed beside this command (<bindir>/../lib/<triplet>/...),
+// else the system's; a build tree keeps it beside the command.
+const char *preloadVariable(const Arch &a) {
+  return a.machine == kOwn.machine ? "BOARDSIM_PRELOAD" : "BOARDSIM_PRELOAD_ARMHF";
+}
+
+// (A library the loader cannot read would be skipped with a warning, and
+// the program would go to the PC's own devices: it is looked for first.)
+std::string preloadFor(const Arch &a) {
+  const char *env = std::getenv(preloadVariable(a));
+  if (env && *env) return access(env, R_OK) == 0 ? env : std::string();
+  std::string rel = std::string("/lib/") + a.triplet + "/norvane-boardsim/libboardsim.so";
+  std::vector<std::string> places = {selfDir() + "/.." + rel, "/usr" + rel};
+  if (a.machine == kOwn.machine) places.push_back(selfDir() + "/libboardsim.so");
+  for (const std::string &p : places)
     if (access(p.c_str(), R_OK) == 0) return p;
+  return {};
+}
+
+// The program as execvp would find it.
+std::string findProgram(const std::string &name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char *path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t pos = 0;
+  while (pos <= dirs.size()) {
+    size_t colon = dirs.find(':', pos);
+    if (colon == std::string::npos) colon = dirs.size();
+    std::string dir = dirs.substr(pos, colon - pos);
+    std::string p = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+    pos = colon + 1;
   }
-  return here + "/libboardsim.so";
+  return name;
+}
+
+// ELF machine of a program file, or 0 (a script, or unreadable).
+unsigned elfMachine(const std::string &path) {
+  unsigned char h[20];
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return 0;
+  size_t n = std::fread(h, 1, sizeof h, f);
+  std::fclose(f);
+  if (n < sizeof h || std::memcmp(h, "\177ELF", 4) != 0) return 0;
+  return h[5] == 2 ? static_cast<unsigned>(h[18] << 8 | h[19]) : static_cast<unsigned>(h[18] | h[19] << 8);
+}
+
+std::vector<std::string> words(const std::string &text) {
+  std::vector<std::string> list;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t sp = text.find(' ', pos);
+    if (sp == std::string::npos) sp = text.size();
+    if (sp > pos) list.push_back(text.substr(pos, sp - pos));
+    pos = sp + 1;
+  }
+  return list;
 }
 
 int init(const std::string &root, int argc, char **argv) {
@@ -75,6 +158,10 @@ int init(const std::string &root, int argc, char **argv) {
   sim::writeFile(sim::simFile("log"), "");
   if (opts.count("vtime")) sim::writeFile(sim::simFile("vtime"), "");
   for (sim::Model *m : sim::models()) m->init(opts);
+  if (!sim::writeFile(sim::simFile(kMarker), kMarkerText)) {
+    std::fprintf(stderr, "boardsim: cannot make a board root in %s\n", root.c_str());
+    return 1;
+  }
   return 0;
 }
 
@@ -84,29 +171,49 @@ int run(const std::string &root, int argc, char **argv) {
     --argc;
   }
   if (argc == 0) return usage();
+  if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
-  std::string lib = preloadLibrary();
-  std::vector<std::string> words;
-  std::string emulator = BOARDSIM_EMULATOR;
-  // The programs of a cross build run under the emulator, which hands the
-  // preload to the guest only.
-  size_t pos = 0;
-  while (pos < emulator.size()) {
-    size_t sp = emulator.find(' ', pos);
-    if (sp == std::string::npos) sp = emulator.size();
-    if (sp > pos) words.push_back(emulator.substr(pos, sp - pos));
-    pos = sp + 1;
+  std::string program = findProgram(argv[0]);
+  unsigned machine = elfMachine(program);
+  // A script runs under an interpreter of this machine.
+  const Arch *arch = machine == 0 || machine == kOwn.machine ? &kOwn : machine == kArm.machine ? &kArm : nullptr;
+  if (!arch) {
+    std::fprintf(stderr, "boardsim: %s is a program for another machine (ELF machine %u)\n", program.c_str(), machine);
+    return 2;
   }
-  if (!words.empty()) {
-    words.push_back("-E");
-    words.push_back("LD_PRELOAD=" + lib);
+  std::string lib = preloadFor(*arch);
+  if (lib.empty()) {
+    const char *var = preloadVariable(*arch), *env = std::getenv(var);
+    if (env && *env)
+      std::fprintf(stderr, "boardsim: %s=%s: %s\n", var, env, std::strerror(errno));
+    else
+      std::fprintf(stderr, "boardsim: no simulator library for %s: install norvane-boardsim-preload:%s or set %s\n",
+                   arch->name, arch->name, var);
+    return 2;
+  }
+  // Another machine's program runs under user-mode QEMU, which hands the
+  // preload to the guest only. The cross build's own programs do too.
+  std::vector<std::string> cmd = words(BOARDSIM_EMULATOR);
+  if (arch != &kOwn && cmd.empty()) {
+    cmd.push_back("qemu-arm");
+    // The ARM C library of Debian's cross packages; without them the
+    // multiarch one (libc6:armhf) is where the program says.
+    const char *prefix = "/usr/arm-linux-gnueabihf";
+    if (access((std::string(prefix) + "/lib/ld-linux-armhf.so.3").c_str(), R_OK) == 0) {
+      cmd.push_back("-L");
+      cmd.push_back(prefix);
+    }
+  }
+  if (!cmd.empty()) {
+    cmd.push_back("-E");
+    cmd.push_back("LD_PRELOAD=" + lib);
     unsetenv("LD_PRELOAD");
   } else {
     setenv("LD_PRELOAD", lib.c_str(), 1);
   }
-  for (int i = 0; i < argc; ++i) words.push_back(argv[i]);
+  for (int i = 0; i < argc; ++i) cmd.push_back(argv[i]);
   std::vector<char *> args;
-  for (auto &w : words) args.push_back(&w[0]);
+  for (auto &w : cmd) args.push_back(&w[0]);
   args.push_back(nullptr);
   execvp(args[0], args.data());
   std::fprintf(stderr, "boardsim: cannot run %s: %s\n", args[0], std::strerror(errno));
@@ -114,16 +221,18 @@ int run(const std::string &root, int argc, char **argv) {
 }
 
 int show(const std::string &root) {
+  if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
   for (sim::Model *m : sim::models()) m->show(stdout);
   return 0;
 }
 
 int printLog(const std::string &root) {
+  if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
   std::string text;
   if (!sim::readFile(sim::simFile("log"), text)) {
-    std::fprintf(stderr, "boardsim: %s is not a board root\n", root.c_str());
+    std::fprintf(stderr, "boardsim: %s has no log\n", root.c_str());
     return 1;
   }
   std::fputs(text.c_str(), stdout);

@@ -1,0 +1,55 @@
+// The board image's own ARM programs run on the PC: `boardsim run` starts
+// them under qemu-arm with the armhf build of the simulator library.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "board.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing_board::Board;
+using testing_board::Result;
+using testing_board::runProcess;
+
+extern char **environ;
+
+namespace {
+
+Result boardsim(const std::vector<std::string> &args, const std::vector<std::string> &extra) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BOARDSIM_", 9) != 0) env.push_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<std::string> argv = {BOARDSIM_CMD};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProcess(argv, env);
+}
+
+const std::string kArmPreload = std::string("BOARDSIM_PRELOAD_ARMHF=") + BOARDSIM_PRELOAD_ARMHF;
+
+TEST(ArmhfProgram, RunsUnderQemuWithTheArmhfPreload) {
+  Board b;
+  Result r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "export", "67"}, {kArmPreload});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "gpio", "67"}, {kArmPreload});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "read 0\npread 0\n");
+  r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "fileno", "/dev/i2c-3"}, {kArmPreload});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "11 11\n");
+  EXPECT_THAT(b.log(), ElementsAre("gpio export 67", "gpio 67 read-value 0", "gpio 67 read-value 0", "i2c-3 r40 11 11"));
+}
+
+TEST(ArmhfProgram, WithoutItsPreloadNothingRuns) {
+  Board b;
+  // Only the PC's preload is there: an ARM program would run on no board.
+  Result r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "export", "67"},
+                      {std::string("BOARDSIM_PRELOAD=") + BOARDSIM_PRELOAD_HOST, "BOARDSIM_PRELOAD_ARMHF=/nonexistent/libboardsim.so"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "boardsim: BOARDSIM_PRELOAD_ARMHF=/nonexistent/libboardsim.so: No such file or directory\n");
+  EXPECT_TRUE(b.log().empty());
+}
+
+}  // namespace
