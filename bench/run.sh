@@ -12,7 +12,7 @@ set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 [ "$(id -u)" = 0 ] && scripts/deps.sh >/dev/null
-jobs=8
+jobs=${JOBS:-6}
 hostPreset=${1:-release}
 boardPreset=${2:-release-armhf}
 programs="Norvane boardtest sensorProbe nvmProg"
