@@ -212,7 +212,7 @@ stoppeer() {
   peer=
 }
 
-echo "CPU time (3 x 10 s) ..." >&2
+echo "CPU time (2 x 10 s) ..." >&2
 rm -rf "$work/board"
 "$BOARDSIM" init "$work/board" --rev B >/dev/null
 startpeer m:243:silent h:1:silent
@@ -223,31 +223,46 @@ stop $bg
 onboard_bg "$H/src/boardtest/Norvane" -w >/dev/null 2>&1
 row "cpu ms/10 s Norvane -w" "$(cputime $bg)" 10 ""
 stop $bg
+stoppeer
+
+# ---- sensorProbe: idle CPU on silent lines, wall time beside mbpoll ----------------
+# Both reads wait out their 10 s time-outs, which end the run: the CPU time
+# is taken at 9 s, while it still runs, and given per 10 s.
+echo "sensorProbe CPU time (10 s) ..." >&2
+startpeer m:243:silent h:1:silent
 "$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >/dev/null 2>&1 &
 bg=$!
 pids="$pids $bg"
-row "cpu ms/10 s sensorProbe (silent)" "$(cputime $bg)" 10 ""
+sleep 9
+idle=ended
+if ns=$(cat /proc/"$bg"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }') && kill -0 "$bg" 2>/dev/null; then
+  idle=$(awk -v n="$ns" 'BEGIN { printf "%.2f\n", n / 1e6 * 10 / 9 }')
+fi
 stop $bg
 stoppeer
+row "cpu ms/10 s sensorProbe (silent)" "$idle" 10 ""
 
-# ---- wall time of a normal sensorProbe run beside mbpoll --------------------------
-# The description's own waits: the 50 ms poll period and the 0.1 s end of
-# frame, plus 10 ms.
+# A reply is taken as soon as it is whole, so a run takes the 50 ms poll
+# period of the description plus start-up (both reads are in flight
+# together); at most 80 ms. Best and median of 10 runs: the poll thread's
+# phase against the replies makes the runs differ.
 echo "wall time ..." >&2
 now() { date +%s%N; }
 best() { sort -n | head -1; }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Each tool on a fresh peer: a pty keeps no parity, and the line settings
 # that one tool leaves behind can make the other refuse the line.
 regs="-R m:53=0 -R m:54=0x41C8 -R h:111=1234 m:243 h:1"
 startpeer $regs
-for i in 1 2 3 4 5; do
+for i in 1 2 3 4 5 6 7 8 9 10; do
   t0=$(now)
   "$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >"$work/probe.out"
   echo $((($(now) - t0) / 1000000))
-done | best >"$work/probe"
+done >"$work/probe.times"
 stoppeer
 grep -q "Moisture : 25.000000" "$work/probe.out" || echo "sensorProbe read no moisture value" >&2
-for i in 1 2 3 4 5; do
+grep -q "H2 value : 1234" "$work/probe.out" || echo "sensorProbe read no hydrogen value" >&2
+for i in 1 2 3 4 5 6 7 8 9 10; do
   startpeer $regs
   t0=$(now)
   mbpoll -m rtu -a 243 -b 9600 -P even -t 4 -0 -r 53 -c 2 -1 "$mport" >"$work/mbpoll.m" &
@@ -259,9 +274,10 @@ for i in 1 2 3 4 5; do
   stoppeer
 done
 grep -q "16840" "$work/mbpoll.m" || echo "mbpoll read no moisture registers" >&2
-best <"$work/mbpoll.times" >"$work/mbpoll"
-row "wall ms sensorProbe (best of 5)" "$(cat "$work/probe")" 160 ""
-row "wall ms mbpoll, both lines" "$(cat "$work/mbpoll")" "" ""
+row "wall ms sensorProbe (best of 10)" "$(best <"$work/probe.times")" 80 ""
+row "wall ms sensorProbe (median of 10)" "$(median <"$work/probe.times")" 80 ""
+row "wall ms mbpoll, both lines (best)" "$(best <"$work/mbpoll.times")" "" ""
+row "wall ms mbpoll, both lines (median)" "$(median <"$work/mbpoll.times")" "" ""
 
 # ---- ARM instructions before main ----------------------------------------------------
 # What a command costs before its main on the board's processor

@@ -311,19 +311,18 @@ int main(int argc, char **argv) {
   bool moistureServes = moistureEnable, hydrogenServes = true;
   bool search = moistureIdDiscovery && moistureEnable;
   mmbSesnConfig2.slaveAddress = hydrogenId;
-  // Before a search of minutes, the hydrogen line is opened and checked too.
   if (search) {
+    // Before a search of minutes, the hydrogen line is opened and checked too.
     openSession(1, pSclChannel2, mmbSesnConfig2, myBrmCallbackFcn, reinterpret_cast<void *>(intptr_t{1}));
     hydrogenServes = portServes(1);
-  }
-
-  if (search) {
     sem_init(&discMutex, 0, 0);
     for (int newId = 255; newId >= 0; --newId) {
       mmbSesnConfig.slaveAddress = static_cast<uint16_t>(newId);
       mmbSesnConfig.defaultResponseTimeout = 2000;
       openSession(0, pSclChannel, mmbSesnConfig, discoveryCallbackFcn, reinterpret_cast<void *>(intptr_t{newId}));
-      if (newId == 255 && !(moistureServes = portServes(0))) break;
+      // The first probe's session opened the port: no search on a port that cannot serve.
+      if (newId == 255) moistureServes = portServes(0);
+      if (!moistureServes) break;
       printf(kTestingId, newId);
       mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
       sem_wait(&discMutex);

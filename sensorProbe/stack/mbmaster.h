@@ -5,6 +5,12 @@
 // layer. Replies are taken only inside tmwappl_checkForInput and timeouts
 // fire only inside tmwpltmr_checkTimer; completions run there, with the
 // layer's lock held (a completion may submit or close, never wait).
+//
+// A reply is taken as soon as the bytes received form a whole reply to the
+// request in flight, wherever it starts among them; bytes that form none
+// are dropped after the frame gap without a byte. After a reply, a line
+// sends its next request once it has been quiet for the frame gap, so that
+// a frame right behind the reply answers nothing.
 #pragma once
 
 #include <stdbool.h>

@@ -50,6 +50,27 @@ FILE *fopen(const char *path, const char *mode) {
   static auto fn = next<FILE *(*)(const char *, const char *)>("fopen64");
   return fn(path, mode);
 }
+int fstat(int fd, struct stat *st) {
+  // The symbol behind this unit's struct stat.
+#if defined(__USE_TIME_BITS64)
+  static auto fn = next<int (*)(int, struct stat *)>("__fstat64_time64");
+#elif defined(__USE_FILE_OFFSET64) && __WORDSIZE == 32
+  static auto fn = next<int (*)(int, struct stat *)>("fstat64");
+#else
+  static auto fn = next<int (*)(int, struct stat *)>("fstat");
+#endif
+  return fn(fd, st);
+}
+int stat(const char *path, struct stat *st) {
+#if defined(__USE_TIME_BITS64)
+  static auto fn = next<int (*)(const char *, struct stat *)>("__stat64_time64");
+#elif defined(__USE_FILE_OFFSET64) && __WORDSIZE == 32
+  static auto fn = next<int (*)(const char *, struct stat *)>("stat64");
+#else
+  static auto fn = next<int (*)(const char *, struct stat *)>("stat");
+#endif
+  return fn(path, st);
+}
 }  // namespace real
 
 std::string root() {
@@ -62,21 +83,47 @@ namespace {
 const char *const kBoardPaths[] = {
     "/sys/class/gpio/", "/sys/class/thermal/", "/dev/i2c-",  "/dev/spidev",
     "/dev/watchdog",    "/dev/ttymxc",         "/dev/mem",   "/proc/bus/pci/devices",
-    "/tmp/brdrev",
+    "/tmp/brdrev",      "/dev/i2c/",
 };
 
 bool isBoardPath(const char *p) {
   for (const char *prefix : kBoardPaths)
     if (std::strncmp(p, prefix, std::strlen(prefix)) == 0) return true;
-  return std::strcmp(p, "/sys/class/gpio") == 0;
+  return std::strcmp(p, "/sys/class/gpio") == 0 || std::strcmp(p, "/sys/class/thermal") == 0;
 }
 }  // namespace
 
-std::string redirect(const char *boardPath) {
-  if (!boardPath || !isBoardPath(boardPath)) return {};
-  std::string r = root();
-  if (r.empty()) return {};
-  return r + boardPath;
+std::string normalPath(const std::string &path) {
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    std::string part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (auto &p : parts) out += "/" + p;
+  return out.empty() ? "/" : out;
+}
+
+std::string boardPath(const char *path) {
+  if (!path || path[0] != '/' || root().empty()) return {};
+  // Most paths are plain already; only odd ones are rewritten.
+  bool plain = std::strstr(path, "//") == nullptr && std::strstr(path, "/.") == nullptr;
+  std::string p = plain ? std::string(path) : normalPath(path);
+  if (plain && p.size() > 1 && p.back() == '/') p.pop_back();
+  return isBoardPath(p.c_str()) ? p : std::string();
+}
+
+std::string redirect(const char *path) {
+  std::string p = boardPath(path);
+  return p.empty() ? p : root() + p;
 }
 
 std::string simFile(const std::string &name) { return root() + "/.boardsim/" + name; }
@@ -99,10 +146,10 @@ LogFile &logFile() {
 
 int logFd(LogFile &l, const std::string &path) {
   struct stat st;
-  if (l.fd >= 0 && l.path == path && fstat(l.fd, &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino) return l.fd;
+  if (l.fd >= 0 && l.path == path && real::fstat(l.fd, &st) == 0 && st.st_dev == l.dev && st.st_ino == l.ino) return l.fd;
   // Not ours any more (or another root): the number is left alone.
   l.fd = real::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (l.fd < 0 || fstat(l.fd, &st) != 0) {
+  if (l.fd < 0 || real::fstat(l.fd, &st) != 0) {
     if (l.fd >= 0) real::close(l.fd);
     l.fd = -1;
     return -1;
@@ -165,7 +212,7 @@ bool writeFile(const std::string &hostPath, const std::string &data) {
 bool exists(const std::string &hostPath) {
   struct stat st;
   int saved = errno;
-  bool ok = ::stat(hostPath.c_str(), &st) == 0;
+  bool ok = real::stat(hostPath.c_str(), &st) == 0;
   errno = saved;
   return ok;
 }
@@ -191,7 +238,7 @@ std::vector<Fault> readFaults() {
   // Most boards have none: an empty file is not opened.
   struct stat st;
   int saved = errno;
-  bool empty = ::stat(path.c_str(), &st) != 0 || st.st_size == 0;
+  bool empty = real::stat(path.c_str(), &st) != 0 || st.st_size == 0;
   errno = saved;
   if (empty || !readFile(path, text)) return list;
   size_t pos = 0;
@@ -341,6 +388,11 @@ Model *modelFor(const std::string &boardPath) {
   for (Model *m : models())
     if (m->claims(boardPath)) return m;
   return nullptr;
+}
+
+bool nodeFor(const std::string &boardPath, Node &n) {
+  Model *m = modelFor(boardPath);
+  return m && m->node(boardPath, n);
 }
 
 }  // namespace sim

@@ -5,9 +5,12 @@
 // plain 32-bit off_t/time_t names (its target takes no norvane_lfs) and
 // declares the 64-bit ones itself.
 #include <dlfcn.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/uio.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <time.h>
@@ -23,6 +26,7 @@
 #include <mutex>
 
 #include "sim.h"
+#include "statnode.h"
 
 namespace {
 
@@ -71,15 +75,25 @@ using OpenFn = int (*)(const char *, int, ...);
 // its model or not at all.
 bool plainWritable(const char *path) { return std::strncmp(path, "/tmp/brdrev", 11) == 0; }
 
-int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
+std::string boardPathAt(int dir, const char *path);
+void afterChange(int fd);
+
+int simOpen(const char *given, int flags, mode_t mode, OpenFn realOpen) {
+  std::string board = boardPathAt(AT_FDCWD, given);
+  if (board.empty()) return realOpen(given, flags, mode);
+  const char *path = board.c_str();
   std::string host = sim::redirect(path);
-  if (host.empty()) return realOpen(path, flags, mode);
   sim::FaultSnapshot faults;
   sim::Model *model = sim::modelFor(path);
   bool writing = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC));
   // Nothing answers there: a write would reach no device, so it is refused
-  // as sysfs and devtmpfs refuse creating files.
+  // as sysfs and devtmpfs refuse creating files (a missing node stays
+  // missing: ENOENT).
   if (writing && !model && !plainWritable(path)) {
+    if (!(flags & O_CREAT) && !sim::exists(host)) {
+      errno = ENOENT;
+      return -1;
+    }
     sim::log("%s open for writing: not simulated EACCES", path);
     errno = EACCES;
     return -1;
@@ -106,16 +120,20 @@ int simOpen(const char *path, int flags, mode_t mode, OpenFn realOpen) {
       return -1;
     }
   }
-  std::lock_guard<std::mutex> g(tableLock());
-  table()[fd] = OpenFile{path, std::move(handle)};
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    table()[fd] = OpenFile{path, std::move(handle)};
+  }
+  afterChange(fd);
   return fd;
 }
 
 int simOpenAt(int dirfd, const char *path, int flags, mode_t mode, const char *realName) {
   static auto openatFn = next<int (*)(int, const char *, int, ...)>(realName);
-  if (path && path[0] == '/' && !sim::redirect(path).empty()) {
+  std::string board = boardPathAt(dirfd, path);
+  if (!board.empty()) {
     static auto open64Fn = next<OpenFn>("open64");
-    return simOpen(path, flags, mode, open64Fn);
+    return simOpen(board.c_str(), flags, mode, open64Fn);
   }
   return openatFn(dirfd, path, flags, mode);
 }
@@ -134,6 +152,71 @@ struct Path {
 
 ssize_t simRead(int fd, void *buf, size_t n);
 ssize_t simWrite(int fd, const void *buf, size_t n);
+
+// --- metadata ---------------------------------------------------------------
+// stat on a board path looks at the root's file, then shows what the kernel's
+// node would: a character device, a sysfs attribute's mode and size.
+
+// The board path that (dir, path) names, or empty: an absolute board path,
+// or a path relative to a board directory the program opened.
+// The board directory the program changed into, or empty.
+std::string &boardCwd() {
+  static auto *d = new std::string;
+  return *d;
+}
+
+std::string boardPathAt(int dir, const char *path) {
+  if (!path) return {};
+  if (path[0] == '/') return sim::boardPath(path);
+  std::string base;
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    if (dir == AT_FDCWD) {
+      base = boardCwd();
+    } else {
+      auto it = table().find(dir);
+      if (it != table().end()) base = it->second.boardPath;
+    }
+  }
+  if (base.empty()) return {};
+  return sim::boardPath((base + "/" + path).c_str());
+}
+
+template <typename St>
+int statPath(const char *path, St *st, int (*fn)(const char *, St *), void (*apply)(St *, const sim::Node &)) {
+  Path p(path);
+  int r = fn(p.get(), st);
+  sim::Node n;
+  if (r == 0 && sim::nodeFor(boardPathAt(AT_FDCWD, path), n)) apply(st, n);
+  return r;
+}
+
+template <typename St>
+int statAt(int dir, const char *path, St *st, int flags, int (*fn)(int, const char *, St *, int),
+           void (*apply)(St *, const sim::Node &)) {
+  std::string board = boardPathAt(dir, path);
+  if (board.empty()) return fn(dir, path, st, flags);
+  std::string host = sim::redirect(board.c_str());
+  int r = fn(dir, path[0] == '/' ? host.c_str() : path, st, flags);
+  sim::Node n;
+  if (r == 0 && sim::nodeFor(board, n)) apply(st, n);
+  return r;
+}
+
+template <typename St>
+int statFd(int fd, St *st, int (*fn)(int, St *), void (*apply)(St *, const sim::Node &)) {
+  int r = fn(fd, st);
+  if (r != 0) return r;
+  std::string board;
+  {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    if (it != table().end()) board = it->second.boardPath;
+  }
+  sim::Node n;
+  if (!board.empty() && sim::nodeFor(board, n)) apply(st, n);
+  return r;
+}
 
 // --- streams ----------------------------------------------------------------
 // A stream on a device goes through the device's model: libc's own file
@@ -176,8 +259,13 @@ int streamFd(FILE *f);
 bool isBoardFd(int fd);
 
 // A stream for fd in this fopen mode: through the model when one answers fd.
+FILE *cookieStream(int fd, const char *mode);
 FILE *streamFor(int fd, const char *mode, FILE *(*realFdopen)(int, const char *)) {
   if (!isBoardFd(fd)) return realFdopen(fd, mode);
+  return cookieStream(fd, mode);
+}
+
+FILE *cookieStream(int fd, const char *mode) {
   char plain[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', '\0'};
   cookie_io_functions_t io = {streamRead, streamWrite, streamSeek, streamClose};
   FILE *f = fopencookie(reinterpret_cast<void *>(static_cast<intptr_t>(fd)), plain, io);
@@ -230,6 +318,24 @@ FILE *simFopen(const char *path, const char *mode, FILE *(*realFopen)(const char
 FILE *simFdopen(int fd, const char *mode, FILE *(*realFdopen)(int, const char *)) {
   return streamFor(fd, mode, realFdopen);
 }
+
+// A host path inside the root that is a board path is named as one, in place.
+char *boardName(char *hostPath) {
+  std::string root = sim::root();
+  size_t len = std::strlen(hostPath);
+  if (root.empty() || len <= root.size() || std::strncmp(hostPath, root.c_str(), root.size()) != 0 ||
+      hostPath[root.size()] != '/' || sim::boardPath(hostPath + root.size()).empty())
+    return hostPath;
+  std::memmove(hostPath, hostPath + root.size(), len - root.size() + 1);
+  return hostPath;
+}
+
+// --- what a new program image inherits --------------------------------------
+// A shell opens a device for a command and then runs the command: the new
+// image starts with the descriptor (and perhaps its working directory) in
+// the root. They are taken up as if opened here.
+void adoptInherited();
+__attribute__((constructor)) void startUp() { adoptInherited(); }
 
 // --- virtual time ---------------------------------------------------------
 // A plain atomic: the time functions are called by allocators (the
@@ -320,22 +426,127 @@ int access(const char *path, int how) {
   static auto fn = next<int (*)(const char *, int)>("access");
   return fn(Path(path).get(), how);
 }
+int faccessat(int dir, const char *path, int how, int flags) {
+  static auto fn = next<int (*)(int, const char *, int, int)>("faccessat");
+  return fn(dir, Path(path).get(), how, flags);
+}
+int euidaccess(const char *path, int how) {
+  static auto fn = next<int (*)(const char *, int)>("euidaccess");
+  return fn(Path(path).get(), how);
+}
+int eaccess(const char *path, int how) {
+  static auto fn = next<int (*)(const char *, int)>("eaccess");
+  return fn(Path(path).get(), how);
+}
 
 int stat(const char *path, struct stat *st) {
   static auto fn = next<int (*)(const char *, struct stat *)>("stat");
-  return fn(Path(path).get(), st);
+  return statPath(path, st, fn, sim::applyNode<struct stat>);
 }
 int lstat(const char *path, struct stat *st) {
   static auto fn = next<int (*)(const char *, struct stat *)>("lstat");
-  return fn(Path(path).get(), st);
+  return statPath(path, st, fn, sim::applyNode<struct stat>);
 }
 int stat64(const char *path, struct stat64 *st) {
   static auto fn = next<int (*)(const char *, struct stat64 *)>("stat64");
-  return fn(Path(path).get(), st);
+  return statPath(path, st, fn, sim::applyNode<struct stat64>);
 }
 int lstat64(const char *path, struct stat64 *st) {
   static auto fn = next<int (*)(const char *, struct stat64 *)>("lstat64");
-  return fn(Path(path).get(), st);
+  return statPath(path, st, fn, sim::applyNode<struct stat64>);
+}
+int fstatat(int dir, const char *path, struct stat *st, int flags) {
+  static auto fn = next<int (*)(int, const char *, struct stat *, int)>("fstatat");
+  return statAt(dir, path, st, flags, fn, sim::applyNode<struct stat>);
+}
+int fstatat64(int dir, const char *path, struct stat64 *st, int flags) {
+  static auto fn = next<int (*)(int, const char *, struct stat64 *, int)>("fstatat64");
+  return statAt(dir, path, st, flags, fn, sim::applyNode<struct stat64>);
+}
+int fstat(int fd, struct stat *st) {
+  static auto fn = next<int (*)(int, struct stat *)>("fstat");
+  return statFd(fd, st, fn, sim::applyNode<struct stat>);
+}
+int fstat64(int fd, struct stat64 *st) {
+  static auto fn = next<int (*)(int, struct stat64 *)>("fstat64");
+  return statFd(fd, st, fn, sim::applyNode<struct stat64>);
+}
+
+int statx(int dir, const char *path, int flags, unsigned int mask, struct statx *stx) {
+  static auto fn = next<int (*)(int, const char *, int, unsigned int, struct statx *)>("statx");
+  std::string board = boardPathAt(dir, path);
+  if (board.empty()) return fn(dir, path, flags, mask, stx);
+  std::string host = sim::redirect(board.c_str());
+  bool absolute = path[0] == '/';  // board is not empty: path is set
+  int r = fn(dir, absolute ? host.c_str() : path, flags, mask, stx);
+  sim::Node n;
+  if (r == 0 && sim::nodeFor(board, n)) {
+    stx->stx_mode = static_cast<uint16_t>(n.mode);
+    stx->stx_rdev_major = n.major;
+    stx->stx_rdev_minor = n.minor;
+    if (n.size >= 0) stx->stx_size = static_cast<uint64_t>(n.size);
+  }
+  return r;
+}
+
+// The working directory may be a board directory: it is the root's, and
+// paths relative to it are board paths.
+int chdir(const char *path) {
+  static auto fn = next<int (*)(const char *)>("chdir");
+  std::string board = boardPathAt(AT_FDCWD, path);
+  int r = fn(board.empty() ? path : sim::redirect(board.c_str()).c_str());
+  if (r == 0) {
+    std::lock_guard<std::mutex> g(tableLock());
+    boardCwd() = board;
+  }
+  return r;
+}
+
+int fchdir(int fd) {
+  static auto fn = next<int (*)(int)>("fchdir");
+  int r = fn(fd);
+  if (r == 0) {
+    std::lock_guard<std::mutex> g(tableLock());
+    auto it = table().find(fd);
+    boardCwd() = it == table().end() ? std::string() : it->second.boardPath;
+  }
+  return r;
+}
+
+// Extended attributes (ls -l asks for ACLs and security labels): the root's.
+ssize_t getxattr(const char *path, const char *name, void *value, size_t size) {
+  static auto fn = next<ssize_t (*)(const char *, const char *, void *, size_t)>("getxattr");
+  return fn(Path(path).get(), name, value, size);
+}
+ssize_t lgetxattr(const char *path, const char *name, void *value, size_t size) {
+  static auto fn = next<ssize_t (*)(const char *, const char *, void *, size_t)>("lgetxattr");
+  return fn(Path(path).get(), name, value, size);
+}
+ssize_t listxattr(const char *path, char *list, size_t size) {
+  static auto fn = next<ssize_t (*)(const char *, char *, size_t)>("listxattr");
+  return fn(Path(path).get(), list, size);
+}
+ssize_t llistxattr(const char *path, char *list, size_t size) {
+  static auto fn = next<ssize_t (*)(const char *, char *, size_t)>("llistxattr");
+  return fn(Path(path).get(), list, size);
+}
+
+// Directories of the board are directories in the root.
+DIR *opendir(const char *path) {
+  static auto fn = next<DIR *(*)(const char *)>("opendir");
+  return fn(Path(path).get());
+}
+using DirFilter = int (*)(const struct dirent *);
+using DirCompare = int (*)(const struct dirent **, const struct dirent **);
+int scandir(const char *path, struct dirent ***list, DirFilter filter, DirCompare compare) {
+  static auto fn = next<int (*)(const char *, struct dirent ***, DirFilter, DirCompare)>("scandir");
+  return fn(Path(path).get(), list, filter, compare);
+}
+using DirFilter64 = int (*)(const struct dirent64 *);
+using DirCompare64 = int (*)(const struct dirent64 **, const struct dirent64 **);
+int scandir64(const char *path, struct dirent64 ***list, DirFilter64 filter, DirCompare64 compare) {
+  static auto fn = next<int (*)(const char *, struct dirent64 ***, DirFilter64, DirCompare64)>("scandir64");
+  return fn(Path(path).get(), list, filter, compare);
 }
 
 ssize_t readlink(const char *path, char *buf, size_t n) {
@@ -358,15 +569,19 @@ ssize_t __readlinkat_chk(int dir, const char *path, char *buf, size_t n, size_t 
 // A board path resolves inside the root and is reported as a board path.
 char *realpath(const char *path, char *resolved) {
   static auto fn = next<char *(*)(const char *, char *)>("realpath");
-  Path p(path);
-  if (p.host.empty()) return fn(path, resolved);
-  char *r = fn(p.host.c_str(), resolved);
-  if (!r) return r;
-  std::string root = sim::root();
-  size_t len = std::strlen(r);
-  if (len > root.size() && std::strncmp(r, root.c_str(), root.size()) == 0 && r[root.size()] == '/')
-    std::memmove(r, r + root.size(), len - root.size() + 1);
-  return r;
+  char *r = fn(Path(path).get(), resolved);
+  return r ? boardName(r) : r;
+}
+char *canonicalize_file_name(const char *path) { return realpath(path, nullptr); }
+
+char *getcwd(char *buf, size_t size) {
+  static auto fn = next<char *(*)(char *, size_t)>("getcwd");
+  char *r = fn(buf, size);
+  return r ? boardName(r) : r;
+}
+char *__getcwd_chk(char *buf, size_t size, size_t buflen) {
+  if (size > buflen) chkFail();
+  return getcwd(buf, size);
 }
 char *__realpath_chk(const char *path, char *resolved, size_t resolvedlen) {
   if (resolved && resolvedlen < PATH_MAX) chkFail();
@@ -492,6 +707,108 @@ void duplicated(int oldfd, int newfd) {
   auto it = table().find(oldfd);
   if (it != table().end()) table()[newfd] = it->second;
 }
+
+// --- standard streams on devices -------------------------------------------
+// A shell's redirection puts a device on standard output (dup2 onto 1) and
+// its builtins print through stdout, whose writes libc makes itself. While
+// descriptor 1 (2) is a device, stdout (stderr) is a stream through the
+// model on that descriptor; when the descriptor changes back, the program's
+// own stream returns. Buffered text is flushed to where it was meant to go
+// before each change.
+struct StdStream {
+  FILE *original = nullptr;
+  FILE *cookie = nullptr;  // kept for the next redirection
+  bool swapped = false;
+};
+StdStream stdStreams[3];
+
+FILE *&stdVariable(int fd) { return fd == 1 ? stdout : stderr; }
+
+bool hasModel(int fd) {
+  std::lock_guard<std::mutex> g(tableLock());
+  auto it = table().find(fd);
+  return it != table().end() && it->second.handle;
+}
+
+FILE *cookieStream(int fd, const char *mode);
+
+void beforeChange(int fd, bool becomesDevice) {
+  if (fd != 1 && fd != 2) return;
+  StdStream &s = stdStreams[fd];
+  if (s.swapped) fflush(s.cookie);
+  else if (becomesDevice) fflush(stdVariable(fd));
+}
+
+void afterChange(int fd) {
+  if (fd != 1 && fd != 2) return;
+  static auto realFileno = next<int (*)(FILE *)>("fileno");
+  StdStream &s = stdStreams[fd];
+  bool device = hasModel(fd);
+  if (device && !s.swapped) {
+    FILE *current = stdVariable(fd);
+    if (!current || realFileno(current) != fd) return;  // the program moved its stream
+    if (!s.cookie) {
+      s.cookie = cookieStream(fd, "w");
+      if (!s.cookie) return;
+      if (fd == 2) setvbuf(s.cookie, nullptr, _IONBF, 0);
+    }
+    s.original = current;
+    stdVariable(fd) = s.cookie;
+    s.swapped = true;
+  } else if (!device && s.swapped) {
+    if (stdVariable(fd) == s.cookie) stdVariable(fd) = s.original;
+    s.swapped = false;
+  }
+}
+
+void adoptInherited() {
+  std::string root = sim::root();
+  if (root.empty()) return;
+  static auto realGetcwd = next<char *(*)(char *, size_t)>("getcwd");
+  static auto realOpendir = next<DIR *(*)(const char *)>("opendir");
+  char buf[4096];
+  if (realGetcwd(buf, sizeof buf)) {
+    std::string cwd = buf;
+    boardName(buf);
+    if (cwd != buf) boardCwd() = buf;
+  }
+  DIR *dir = realOpendir("/proc/self/fd");
+  if (!dir) return;
+  std::vector<int> fds;
+  while (struct dirent *e = readdir(dir))
+    if (e->d_name[0] != '.') fds.push_back(std::atoi(e->d_name));
+  closedir(dir);
+  for (int fd : fds) {
+    char link[4096];
+    ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    std::string host = link;
+    boardName(link);
+    if (host == link) continue;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) continue;
+    std::unique_ptr<sim::Handle> handle;
+    sim::Model *model = sim::modelFor(link);
+    if (model && model->open(link, flags, fd, handle) != 0) continue;
+    {
+      std::lock_guard<std::mutex> g(tableLock());
+      table()[fd] = OpenFile{link, std::move(handle)};
+    }
+    afterChange(fd);
+  }
+}
+
+// The program closed the stream itself (fclose(stdout)).
+void stdStreamClosed(void *cookie) {
+  for (int fd = 1; fd <= 2; ++fd) {
+    StdStream &s = stdStreams[fd];
+    if (!s.cookie || reinterpret_cast<void *>(static_cast<intptr_t>(fd)) != cookie) continue;
+    if (stdVariable(fd) != s.cookie) continue;
+    s.cookie = nullptr;
+    s.swapped = false;
+  }
+}
 }  // namespace
 
 
@@ -575,6 +892,7 @@ int streamFd(FILE *f) {
 
 int streamClose(void *cookie) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
+  stdStreamClosed(cookie);
   {
     std::lock_guard<std::mutex> g(tableLock());
     for (auto it = streams().begin(); it != streams().end(); ++it)
@@ -591,35 +909,46 @@ extern "C" {
 
 int close(int fd) {
   static auto fn = next<int (*)(int)>("close");
+  beforeChange(fd, false);
   forget(fd);
-  return fn(fd);
+  int r = fn(fd);
+  afterChange(fd);
+  return r;
 }
 
 int dup(int fd) {
   static auto fn = next<int (*)(int)>("dup");
   int r = fn(fd);
   duplicated(fd, r);
+  afterChange(r);
   return r;
 }
 
 int dup2(int oldfd, int newfd) {
   static auto fn = next<int (*)(int, int)>("dup2");
+  if (oldfd != newfd) beforeChange(newfd, hasModel(oldfd));
   int r = fn(oldfd, newfd);
   duplicated(oldfd, r);
+  afterChange(newfd);
   return r;
 }
 
 int dup3(int oldfd, int newfd, int flags) {
   static auto fn = next<int (*)(int, int, int)>("dup3");
+  if (oldfd != newfd) beforeChange(newfd, hasModel(oldfd));
   int r = fn(oldfd, newfd, flags);
   duplicated(oldfd, r);
+  afterChange(newfd);
   return r;
 }
 
 using FcntlFn = int (*)(int, int, ...);
 static int simFcntl(int fd, int cmd, void *arg, FcntlFn fn) {
   int r = fn(fd, cmd, arg);
-  if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) duplicated(fd, r);
+  if (cmd == F_DUPFD || cmd == F_DUPFD_CLOEXEC) {
+    duplicated(fd, r);
+    afterChange(r);
+  }
   return r;
 }
 
@@ -661,6 +990,77 @@ ssize_t __pread64_chk(int fd, void *buf, size_t n, off64_t off, size_t buflen) {
 }
 
 ssize_t write(int fd, const void *buf, size_t n) { return simWrite(fd, buf, n); }
+
+// In-kernel copies (cat, cp and Python's shutil use them): through the
+// models when either end is a device, one read and its writes per call.
+ssize_t simCopy(int in, long long *inOffset, int out, long long *outOffset, size_t len) {
+  static auto preadFn = next<ssize_t (*)(int, void *, size_t, off64_t)>("pread64");
+  static auto pwriteFn = next<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
+  char buf[65536];
+  size_t want = len < sizeof buf ? len : sizeof buf;
+  ssize_t got = inOffset ? (isBoardFd(in) ? simPread(in, buf, want, *inOffset) : preadFn(in, buf, want, *inOffset))
+                         : simRead(in, buf, want);
+  if (got <= 0) return got;
+  if (inOffset) *inOffset += got;
+  ssize_t done = 0;
+  while (done < got) {
+    ssize_t w = outOffset && !isBoardFd(out) ? pwriteFn(out, buf + done, static_cast<size_t>(got - done), *outOffset + done)
+                                             : simWrite(out, buf + done, static_cast<size_t>(got - done));
+    if (w <= 0) {
+      if (done == 0) return -1;
+      break;
+    }
+    done += w;
+  }
+  if (outOffset) *outOffset += done;
+  return done;
+}
+
+ssize_t copy_file_range(int in, off64_t *inOffset, int out, off64_t *outOffset, size_t len, unsigned int flags) {
+  static auto fn = next<ssize_t (*)(int, off64_t *, int, off64_t *, size_t, unsigned int)>("copy_file_range");
+  if (!isBoardFd(in) && !isBoardFd(out)) return fn(in, inOffset, out, outOffset, len, flags);
+  long long a = inOffset ? *inOffset : 0, b = outOffset ? *outOffset : 0;
+  ssize_t r = simCopy(in, inOffset ? &a : nullptr, out, outOffset ? &b : nullptr, len);
+  if (inOffset) *inOffset = a;
+  if (outOffset) *outOffset = b;
+  return r;
+}
+
+ssize_t sendfile(int out, int in, off_t *offset, size_t count) {
+  static auto fn = next<ssize_t (*)(int, int, off_t *, size_t)>("sendfile");
+  if (!isBoardFd(in) && !isBoardFd(out)) return fn(out, in, offset, count);
+  long long a = offset ? *offset : 0;
+  ssize_t r = simCopy(in, offset ? &a : nullptr, out, nullptr, count);
+  if (offset) *offset = static_cast<off_t>(a);
+  return r;
+}
+
+ssize_t sendfile64(int out, int in, off64_t *offset, size_t count) {
+  static auto fn = next<ssize_t (*)(int, int, off64_t *, size_t)>("sendfile64");
+  if (!isBoardFd(in) && !isBoardFd(out)) return fn(out, in, offset, count);
+  long long a = offset ? *offset : 0;
+  ssize_t r = simCopy(in, offset ? &a : nullptr, out, nullptr, count);
+  if (offset) *offset = a;
+  return r;
+}
+
+ssize_t pwrite(int fd, const void *buf, size_t n, off_t off) {
+  static auto fn = next<ssize_t (*)(int, const void *, size_t, off_t)>("pwrite");
+  return hasModel(fd) ? simWrite(fd, buf, n) : fn(fd, buf, n, off);  // a device keeps no position
+}
+ssize_t pwrite64(int fd, const void *buf, size_t n, off64_t off) {
+  static auto fn = next<ssize_t (*)(int, const void *, size_t, off64_t)>("pwrite64");
+  return hasModel(fd) ? simWrite(fd, buf, n) : fn(fd, buf, n, off);
+}
+
+// Gathered writes reach a device as the one write they are.
+ssize_t writev(int fd, const struct iovec *iov, int count) {
+  static auto fn = next<ssize_t (*)(int, const struct iovec *, int)>("writev");
+  if (!isBoardFd(fd) || count < 0) return fn(fd, iov, count);
+  std::string all;
+  for (int i = 0; i < count; ++i) all.append(static_cast<const char *>(iov[i].iov_base), iov[i].iov_len);
+  return simWrite(fd, all.data(), all.size());
+}
 
 int fileno(FILE *f) {
   static auto fn = next<int (*)(FILE *)>("fileno");
@@ -911,11 +1311,19 @@ int64_t __time64(int64_t *t) {
 
 int __stat64_time64(const char *path, void *st) {
   static auto fn = next<int (*)(const char *, void *)>("__stat64_time64");
-  return fn(Path(path).get(), st);
+  return statPath(path, st, fn, sim::applyNodeTime64);
 }
 int __lstat64_time64(const char *path, void *st) {
   static auto fn = next<int (*)(const char *, void *)>("__lstat64_time64");
-  return fn(Path(path).get(), st);
+  return statPath(path, st, fn, sim::applyNodeTime64);
+}
+int __fstatat64_time64(int dir, const char *path, void *st, int flags) {
+  static auto fn = next<int (*)(int, const char *, void *, int)>("__fstatat64_time64");
+  return statAt(dir, path, st, flags, fn, sim::applyNodeTime64);
+}
+int __fstat64_time64(int fd, void *st) {
+  static auto fn = next<int (*)(int, void *)>("__fstat64_time64");
+  return statFd(fd, st, fn, sim::applyNodeTime64);
 }
 #endif
 

@@ -6,6 +6,7 @@
 // sim/models/ that registers itself with BOARDSIM_MODEL.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdarg>
@@ -27,15 +28,23 @@ ssize_t pread(int fd, void *buf, size_t n, long long offset);
 ssize_t write(int fd, const void *buf, size_t n);
 int ioctl(int fd, unsigned long req, void *arg);
 FILE *fopen(const char *path, const char *mode);
+int fstat(int fd, struct stat *st);
+int stat(const char *path, struct stat *st);
 }  // namespace real
 
 // Board root of this process; empty when the simulator is off.
 // Read again on every call, so one test process can switch boards.
 std::string root();
 
-// Host path of a board path (root + path) when the path is one of the
-// board's fixed paths and a root is set; otherwise empty.
-std::string redirect(const char *boardPath);
+// The board path that an absolute path names (".", ".." and repeated
+// slashes resolved) when it is one of the board's fixed paths and a root is
+// set; otherwise empty.
+std::string boardPath(const char *path);
+// "/a/./b/../c//d" as "/a/c/d".
+std::string normalPath(const std::string &path);
+
+// Host path of a board path (root + board path), or empty as boardPath.
+std::string redirect(const char *path);
 
 // Host path of a file of the simulator inside the root (.boardsim/<name>).
 std::string simFile(const std::string &name);
@@ -104,6 +113,14 @@ public:
   virtual void mapped(void *addr, size_t len, unsigned long long offset);
 };
 
+// What stat tells of a board path where the kernel's node differs from the
+// file standing for it in the root: a device node, a sysfs attribute.
+struct Node {
+  mode_t mode = 0;  // file type and permissions
+  unsigned major = 0, minor = 0;
+  long long size = -1;  // -1: the size of the file in the root
+};
+
 // Options given to `boardsim init`: --rev, --vtime, --set model.key=value.
 using Options = std::map<std::string, std::string>;
 
@@ -125,10 +142,15 @@ public:
   virtual void unmapping(void *, size_t) {}
   // The program pauses (any sleep call): time passes for the devices.
   virtual void pause() {}
+  // The node at a path this model claims, when stat should see another
+  // type, mode or size than the root's file has.
+  virtual bool node(const std::string &, Node &) const { return false; }
 };
 
 std::vector<Model *> &models();
 Model *modelFor(const std::string &boardPath);
+// The node of a board path, from its model; false when the root's file says it.
+bool nodeFor(const std::string &boardPath, Node &n);
 
 struct ModelRegistration {
   explicit ModelRegistration(Model *m) { models().push_back(m); }

@@ -14,6 +14,7 @@
 // is reached in steps of the control word's step size (bits 7-5: 1 to 128
 // codes) at its clock (bits 11-8), and the status shows the slew active
 // (bit 1) until it is; the time is the program's clock (virtual time too).
+#include <linux/spi/spidev.h>
 #include <time.h>
 
 #include <cmath>
@@ -161,7 +162,9 @@ public:
   Ad5420Chain() : SpiChip(kState, &s_, sizeof s_) {}
 
   const char *node() const override { return kNode; }
-  bool clockedIn(uint8_t) const override { return true; }
+  // Input sampled on the rising edge: modes 0 and 3; SCLK up to 30 MHz.
+  bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_0 || mode == SPI_MODE_3; }
+  bool clockOk(uint32_t hz) const override { return hz <= 30000000; }
 
   void begin() override {
     broken_ = sim::bus::hasFault(kNode, "broken-chain");

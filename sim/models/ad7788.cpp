@@ -75,6 +75,8 @@ public:
 
   const char *node() const override { return kNode; }
   bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_3; }
+  // SCLK high and low for at least 100 ns each: 5 MHz at most.
+  bool clockOk(uint32_t hz) const override { return hz <= 5000000; }
 
   void begin() override {}
   void end() override {}

@@ -3,6 +3,7 @@
 // Each 16-clock frame returns four zeros and the conversion of the channel
 // that the frame before chose (bits 5-3 of its first byte); after power-on
 // the first frame returns channel 0. Input codes: `--set adc124s021.chN=CODE`.
+// SPI modes 0 and 3, a clock of 0.8 to 3.2 MHz.
 #include <linux/spi/spidev.h>
 
 #include "bus/chip.h"
@@ -26,6 +27,8 @@ public:
 
   const char *node() const override { return kNode; }
   bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_0 || mode == SPI_MODE_3; }
+  // Outside 0.8 to 3.2 MHz the results are wrong.
+  bool clockOk(uint32_t hz) const override { return hz >= 800000 && hz <= 3200000; }
 
   void begin() override {
     s_.byteInFrame = 0;  // chip select falling starts a frame

@@ -4,6 +4,7 @@
 // level and direction are plain files that keep their state between
 // processes; this model enforces what the kernel enforces on writes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,7 +132,7 @@ public:
 
 private:
   void logRead(const void *buf, ssize_t got) const {
-    if (got >= 0) sim::log("gpio %ld read-%s %s", line_, attr(), chomp(buf, static_cast<size_t>(got)).c_str());
+    if (got > 0) sim::log("gpio %ld read-%s %s", line_, attr(), chomp(buf, static_cast<size_t>(got)).c_str());
   }
   const char *attr() const { return isValue_ ? "value" : "direction"; }
   long line_;
@@ -158,6 +159,15 @@ public:
     std::string attr;
     return p == std::string(kGpio) + "export" || p == std::string(kGpio) + "unexport" ||
            parseLinePath(p, line, attr);
+  }
+
+  // sysfs attributes: a page in size; export and unexport write-only.
+  bool node(const std::string &p, sim::Node &n) const override {
+    long line;
+    std::string attr;
+    n.mode = S_IFREG | (parseLinePath(p, line, attr) ? 0644 : 0200);
+    n.size = 4096;
+    return true;
   }
 
   int open(const std::string &p, int, int, std::unique_ptr<sim::Handle> &h) override {

@@ -16,6 +16,7 @@
 // register of a chip failing), plus the generic ones.
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,6 +232,13 @@ public:
     h = std::make_unique<BusHandle>();
     return 0;
   }
+  bool node(const std::string &, sim::Node &n) const override {
+    n.mode = S_IFCHR | 0600;
+    n.major = 89;  // I2C_MAJOR, minor the bus number
+    n.minor = 3;
+    return true;
+  }
+
   void init(const sim::Options &opts) override {
     sim::writeFile(sim::root() + kBus, "");
     for (sim::bus::I2cChip *c : sim::bus::chipsOn<sim::bus::I2cChip>()) c->init(opts);

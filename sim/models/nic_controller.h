@@ -21,6 +21,7 @@ const uint32_t NVM_START = 0x1, NVM_DONE = 0x2;
 const uint32_t SWFLAG = 0x20, SWESMBI = 0x2, SW_NVM = 0x1, FW_NVM = 0x10000;
 // iNVM protect register: bit 0 opens programming, bit 1 closes it again
 // (self-clearing). Programming only sets bits: OTP cells never return to 0.
+// No public document gives these two values: they are the model's own.
 const uint32_t INVM_WRITE_ENABLE = 0x1, INVM_WRITE_LOCK = 0x2;
 const uint32_t kNvmWords = 2048, kInvmDwords = 64;
 

@@ -186,8 +186,10 @@ public:
       if (std::strncmp(e->d_name, "nic-", 4) != 0 || !sim::loadState(e->d_name, &st, sizeof st) ||
           st.magic != nicsim::kStateMagic || st.family > nicsim::FAMILY_82574)
         continue;
-      std::fprintf(out, "%s: %s%s, NVM reads %u writes %u, flash commits %u, iNVM burns %u refused %u\n",
-                   e->d_name, kFamilies[st.family], st.flashPresent ? " with flash" : "", st.nvmReads, st.nvmWrites,
+      static const char *const kBehind[] = {"", ", plain memory at its BAR", ", no device answers at its BAR"};
+      std::fprintf(out, "%s: %s%s%s, NVM reads %u writes %u, flash commits %u, iNVM burns %u refused %u\n",
+                   e->d_name, kFamilies[st.family], st.flashPresent ? " with flash" : "",
+                   st.behindBar <= nicsim::BAR_NO_DEVICE ? kBehind[st.behindBar] : "", st.nvmReads, st.nvmWrites,
                    st.flashCommits, st.invmBurns, st.invmRefused);
       if (st.family == nicsim::FAMILY_82574) continue;
       for (uint32_t i = 0; i < nicsim::kInvmDwords; ++i)

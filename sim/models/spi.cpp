@@ -3,12 +3,22 @@
 // requests that report what the controller accepted, SPI_IOC_MESSAGE with
 // every field of each transfer checked and logged, chip select framing.
 //
+// Words of more than 8 bits lie in the buffers as native (little-endian)
+// 16- or 32-bit words, each going on the wire most significant bit first;
+// a chip clocked outside the SPI modes or the clock its datasheet allows
+// samples every bit one clock late and is answered one bit late (garbage
+// both ways). The speed setting returns to the device's maximum when the
+// last open file of the node is closed (or its process ends), as spidev's
+// release does; the mode and word size stay.
+//
 // Faults ("<node> <kind> [ERRNO]"): wr-mode, rd-mode, wr-bits, rd-bits,
 // wr-speed, rd-speed (that request fails), message [ERRNO [N]] (the
 // transfer ioctl fails, after N that succeed on the open file), no-chip
 // (nothing answers: MISO is pulled down).
 #include <linux/spi/spidev.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -28,12 +38,47 @@ const uint32_t kBufSize = 4096;
 // Mode bits the controller supports: CPHA, CPOL, CS_HIGH.
 const uint32_t kModesAccepted = SPI_CPHA | SPI_CPOL | SPI_CS_HIGH;
 
+// The nodes' spi-max-frequency. The board's device tree is not among
+// our documents: 20 MHz is an assumption, above what the ADCs take, so a
+// program that never sets the speed is not served by luck.
+const uint32_t kMaxSpeedHz = 20000000;
+
 // Settings of the spi_device, which the kernel keeps across opens.
 struct Settings {
   uint32_t mode = 0;
   uint32_t bits = 8;
-  uint32_t speedHz = 1000000;
+  uint32_t speedHz = kMaxSpeedHz;
 };
+
+// Files of each node open in this process; the speed is reset when the
+// last closes, or when the process ends with some still open (the kernel
+// closes them then). A child of a fork shares its parent's files: only
+// the process that opened them releases them.
+struct Users {
+  int count = 0;
+  pid_t pid = 0;
+};
+std::map<std::string, Users> &users() {
+  static auto *m = new std::map<std::string, Users>;
+  return *m;
+}
+
+void releaseSpeed(const std::string &node) {
+  Settings s;
+  loadState(node.substr(5), &s, sizeof s);
+  s.speedHz = kMaxSpeedHz;
+  saveState(node.substr(5), &s, sizeof s);
+}
+
+struct ReleaseAtExit {
+  ~ReleaseAtExit() {
+    for (auto &u : users())
+      if (u.second.count > 0 && u.second.pid == getpid()) {
+        u.second.count = 0;
+        releaseSpeed(u.first);
+      }
+  }
+} releaseAtExit;
 
 std::string stateName(const std::string &node) { return node.substr(5); }  // "spidev0.2"
 
@@ -63,7 +108,11 @@ std::string hex(const uint8_t *p, uint32_t n) {
 
 class SpiHandle : public Handle {
 public:
-  explicit SpiHandle(std::string node) : node_(std::move(node)), chip_(chipOn(node_)) {}
+  explicit SpiHandle(std::string node) : node_(std::move(node)), chip_(chipOn(node_)) {
+    Users &u = users()[node_];
+    if (u.pid != getpid()) u = Users{0, getpid()};
+    ++u.count;
+  }
 
   bool ioctl(int, unsigned long req, void *arg, int &result) override {
     result = answer(req, arg);
@@ -74,7 +123,11 @@ public:
     return true;
   }
 
-  void close(int) override { deselect(); }
+  void close(int) override {
+    deselect();
+    Users &u = users()[node_];
+    if (u.pid == getpid() && u.count > 0 && --u.count == 0) releaseSpeed(node_);
+  }
 
 private:
   Settings load() const {
@@ -189,7 +242,10 @@ private:
       std::vector<uint8_t> out(x.len, 0), in(x.len, 0);
       if (tx) std::memcpy(out.data(), tx, x.len);
       select(s);
-      for (uint32_t k = 0; k < x.len; ++k) in[k] = clocking_ ? chip_->shift(out[k]) : 0;
+      uint32_t bits = x.bits_per_word ? x.bits_per_word : s.bits;
+      uint32_t hz = x.speed_hz ? x.speed_hz : s.speedHz;
+      bool inSpec = clocking_ && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL)) && chip_->clockOk(hz);
+      clock(out, in, bits, inSpec);
       if (rx) std::memcpy(rx, in.data(), x.len);
       log("%s xfer %s out%s in%s", node_.c_str(), fields(x, s).c_str(), tx ? hex(out.data(), x.len).c_str() : " -",
           hex(in.data(), x.len).c_str());
@@ -220,10 +276,46 @@ private:
     return text;
   }
 
+  // Clocks the buffer's words through the chip, bit by bit in wire order.
+  // Out of spec, the chip samples each bit one clock late and MISO reaches
+  // the host one clock late. Our chips take whole bytes: a tail of fewer
+  // than 8 bits is clocked as a byte, the rest of it zeros.
+  void clock(const std::vector<uint8_t> &out, std::vector<uint8_t> &in, uint32_t bits, bool inSpec) {
+    const uint32_t wordBytes = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
+    std::vector<uint8_t> mosi, miso;  // one element per wire bit
+    for (size_t w = 0; w + wordBytes <= out.size(); w += wordBytes) {
+      uint32_t word = 0;
+      for (uint32_t b = 0; b < wordBytes; ++b) word |= static_cast<uint32_t>(out[w + b]) << (8 * b);
+      for (uint32_t b = bits; b-- > 0;) mosi.push_back((word >> b) & 1);
+    }
+    for (size_t at = 0; at < mosi.size(); at += 8) {
+      uint8_t byte = 0;
+      for (size_t b = at; b < at + 8; ++b) {
+        uint8_t bit = b < mosi.size() ? mosi[b] : 0;
+        byte = static_cast<uint8_t>(byte << 1 | (inSpec ? bit : lateIn_));
+        lateIn_ = bit;
+      }
+      uint8_t answer = clocking_ ? chip_->shift(byte) : 0;
+      for (int b = 7; b >= 0; --b) {
+        uint8_t bit = (answer >> b) & 1;
+        miso.push_back(inSpec ? bit : lateOut_);
+        lateOut_ = bit;
+      }
+    }
+    size_t bit = 0;
+    for (size_t w = 0; w + wordBytes <= in.size(); w += wordBytes) {
+      uint32_t word = 0;
+      for (uint32_t b = 0; b < bits; ++b) word = word << 1 | miso[bit++];
+      for (uint32_t b = 0; b < wordBytes; ++b) in[w + b] = static_cast<uint8_t>(word >> (8 * b));
+    }
+  }
+
   void select(const Settings &s) {
     if (selected_) return;
     selected_ = true;
-    clocking_ = chip_ && !bus::hasFault(node_.c_str(), "no-chip") && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL));
+    lateIn_ = lateOut_ = 0;
+    // An active-high chip select never selects our chips.
+    clocking_ = chip_ && !bus::hasFault(node_.c_str(), "no-chip") && !(s.mode & SPI_CS_HIGH);
     if (clocking_) {
       chip_->load();
       chip_->begin();
@@ -243,6 +335,7 @@ private:
   bus::SpiChip *chip_;
   bool selected_ = false;
   bool clocking_ = false;
+  uint8_t lateIn_ = 0, lateOut_ = 0;  // the bits one clock behind, out of spec
   unsigned long messages_ = 0;  // transfer ioctls that succeeded on this file
 };
 
@@ -259,6 +352,14 @@ public:
   int open(const std::string &p, int, int, std::unique_ptr<Handle> &h) override {
     h = std::make_unique<SpiHandle>(p);
     return 0;
+  }
+
+  bool node(const std::string &p, Node &n) const override {
+    n.mode = S_IFCHR | 0600;
+    n.major = 153;  // SPIDEV_MAJOR; minors in the order the devices probe
+    for (unsigned i = 0; i < sizeof kNodes / sizeof kNodes[0]; ++i)
+      if (p == kNodes[i]) n.minor = i;
+    return true;
   }
 
   void init(const Options &opts) override {

@@ -2,6 +2,7 @@
 // Celsius and a line feed, as the kernel shows it.
 // `boardsim init --set thermal.temp=45123` sets the reading (default 42000).
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -18,6 +19,12 @@ public:
   // The attribute is read-only: sysfs refuses to open it for writing.
   int open(const std::string &, int flags, int, std::unique_ptr<sim::Handle> &) override {
     return (flags & O_ACCMODE) == O_RDONLY ? 0 : EACCES;
+  }
+
+  bool node(const std::string &, sim::Node &n) const override {
+    n.mode = S_IFREG | 0444;
+    n.size = 4096;
+    return true;
   }
 
   void init(const sim::Options &opts) override {

@@ -6,6 +6,7 @@
 // with its time since the open (virtual time when the board has it).
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -76,6 +77,13 @@ public:
     sim::log("watchdog open");
     h = std::make_unique<WatchdogHandle>(lock);
     return 0;
+  }
+
+  bool node(const std::string &, sim::Node &n) const override {
+    n.mode = S_IFCHR | 0600;
+    n.major = 10;  // misc device, WATCHDOG_MINOR
+    n.minor = 130;
+    return true;
   }
 
   void init(const sim::Options &) override { sim::writeFile(sim::root() + kWatchdog, ""); }

@@ -34,12 +34,15 @@ int64_t monotonicNs() {
 }
 
 // Reads `offset` until `bit` is set: 0 when it came, -1 once waiting another
-// pause would pass `limitNs` since the first read.
+// pause would pass `limitNs` since the start. The clock is read before the
+// register, so the last read is always made after the time ran out (a
+// process held up between the two does not give up on a bit set meanwhile).
 int waitForBit(NicRecord &rec, uint32_t offset, uint32_t bit, int64_t limitNs) {
   const int64_t start = monotonicNs();
   for (;;) {
+    bool last = monotonicNs() - start + static_cast<int64_t>(kPollPauseUs) * 1000 >= limitNs;
     if (readReg(rec, offset) & bit) return 0;
-    if (monotonicNs() - start + static_cast<int64_t>(kPollPauseUs) * 1000 >= limitNs) return -1;
+    if (last) return -1;
     usleep(kPollPauseUs);
   }
 }

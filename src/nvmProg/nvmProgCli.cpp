@@ -1,4 +1,5 @@
-// nvmProg's front: option table, argument parser, banners, help, messages.
+// nvmProg's front: option table, argument parser, banners, help, the
+// dispatch to the actions and the exit status.
 #include "nvmProgCli.h"
 
 #include <sys/prctl.h>
@@ -152,10 +153,6 @@ Scan parseOne(const char *upper, char *typed, unsigned &flags, int &immediate, c
   }
   return SCAN_GO_ON;
 }
-
-}  // namespace
-
-namespace {
 
 // Burning OTP needs the whole command line accepted: anything that went
 // wrong or is ambiguous cancels it.

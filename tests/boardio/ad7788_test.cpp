@@ -72,8 +72,11 @@ TEST_F(Thermocouple, EachRefusedSetUpRequestPrintsItsLineAndGivesFiveButStaysOpe
     SCOPED_TRACE(c.kind);
     Board b;
     AD7788 adc;
-    // A refused request leaves the device as it was: set up once first.
+    // A refused request leaves the device as it was: set up once first,
+    // and held open meanwhile (the last close gives the speed back).
     ASSERT_EQ(adc.open(kNode), 0);
+    int holder = ::open(kNode, O_RDWR);
+    ASSERT_GE(holder, 0);
     b.clearLog();
     b.fault(std::string(kNode) + " " + c.kind + " EIO");
     int r = 0;
@@ -82,6 +85,7 @@ TEST_F(Thermocouple, EachRefusedSetUpRequestPrintsItsLineAndGivesFiveButStaysOpe
     EXPECT_GE(adc.fd, 0);
     // Every request is still tried, and the chip is still checked.
     EXPECT_EQ(lines(b, kNode).size(), 7u);
+    ::close(holder);
   }
 }
 
@@ -117,6 +121,7 @@ void startDataReadAndStop() {
   x.tx_buf = reinterpret_cast<uintptr_t>(&tx);
   x.rx_buf = reinterpret_cast<uintptr_t>(&rx);
   x.len = 1;
+  x.speed_hz = 4000000;
   ASSERT_EQ(ioctl(fd, SPI_IOC_MESSAGE(1), &x), 1);
   ::close(fd);
 }

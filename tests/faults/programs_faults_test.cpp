@@ -167,11 +167,12 @@ std::vector<Row> norvaneRows() {
        {"Error on sending data to SPI: 5", "Error while setting mode: Input/output error (5)"}, {}, {relayOn}},
       // A chain that reads back zeros (converter 2 hearing nothing, or no
       // converter at all) does not show the daisy-chain bit just written: the
-      // chain is not set up, and nothing of the list is sent.
+      // chain is not set up, and nothing of the list is sent (no mode, enable
+      // or data word for output 1).
       {"4-20 mA chain", {"/dev/spidev1.0 broken-chain"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
-       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "out 00 00 00 55", "out 00 00 00 01"}, {}},
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "55 00 0d", "55 10 0", "out 00 00 00 01"}, {}},
       {"4-20 mA chain", {"/dev/spidev1.0 no-chip"}, "B", {N, "-o", "mod1=420,out1=on,cur1=12", "-r", "rel0=on"}, 1,
-       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "out 00 00 00 55", "out 00 00 00 01"}, {}},
+       {"Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn, "55 00 0d", "55 10 0", "out 00 00 00 01"}, {}},
       // In the report the output section says so, and the input section follows.
       {"spidev1.0 node", {"remove /dev/spidev1.0"}, "B", {N, "-i"}, 2,
        {"\n4-20ma output\n", "Can't open device\n", "\n4-20ma input\n", "Input current #1="}, {}, {}},

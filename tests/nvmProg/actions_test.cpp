@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "badimages.h"
 #include "board.h"
 #include "dumpfiles.h"
 #include "nic_controller.h"
+#include "texts.h"
 
 namespace {
 
 const char kBar210[] = "f7e00000";
 const char kBar82574[] = "f7c00000";
-const char kNothingWritten[] = "Nothing written: the command line has an error.\n";
 const char kFailed[] = "Failed to write to INVM\n";
 
 std::string banner() { return testing_board::readHostFile(std::string(GOLDEN_DIR) + "/version.txt"); }
@@ -201,13 +202,7 @@ TEST_P(CommandLines, PrintStatusAndBurnNothing) {
   }
 }
 
-const std::string kMsg3 = "Invalid NIC specified.\n";
-const std::string kMsg6 = "Required parameter missing - make sure a filename and nic are both specified.\n";
-const std::string kMsg8 = "Filename cannot begin with a '-'.\n";
-const std::string kMacValue = "Invalid MAC address value!\n";
-const std::string kMacLength = "Invalid MAC address length given, must be 12 characters!\n";
-const std::string kMulticast = "Invalid MAC address: a multicast address (bit 0 of the first octet set)!\n";
-const std::string kNotDigits = "Nothing written: the NIC number of -nic= must be decimal digits only.\n";
+using namespace texts;
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, CommandLines,
@@ -218,8 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{{"-nic=1", "-mac=00022C050002", "-mac=123"}, kMacLength + kNothingWritten, 1, false},
         CommandLine{{"-nic=1", "-f=img.txt", "-f=-oops"}, kMsg8 + kNothingWritten, 1, false},
         CommandLine{{"-nic=1", "-f=img.txt", "-f=" + std::string(84, 'a')},
-                    "Invalid filename length specified.\n" + std::string(kNothingWritten), 1, false},
-        CommandLine{{"-nic=1", "-f=img.txt", "-HELP"}, "Unknown parameter encountered, exiting now.\n", 1, false},
+                    kMsg4 + kNothingWritten, 1, false},
+        CommandLine{{"-nic=1", "-f=img.txt", "-HELP"}, kMsg7, 1, false},
         // A writing action wants the NIC number as digits only.
         CommandLine{{"-nic=1O", "-mac=00022C050002"}, kNotDigits, 1, false},
         CommandLine{{"-nic=+1", "-f=img.txt"}, kNotDigits, 1, false},
@@ -256,50 +251,23 @@ TEST_F(Actions, RepeatedOptionWithTheSameValueStillProgramsOnce) {
 
 // --- image files -------------------------------------------------------------
 
-struct BadImageFile {
-  std::string name, text, why;  // text empty: the file is `why`'s subject as named
-};
-
-class BadImageFiles : public Actions, public testing::WithParamInterface<BadImageFile> {};
+class BadImageFiles : public Actions, public testing::WithParamInterface<BadImage> {};
 
 TEST_P(BadImageFiles, RefusedWholeBeforeAnyStore) {
-  const BadImageFile &c = GetParam();
+  const BadImage &c = GetParam();
   board.write("/img.txt", c.text);
   board.clearLog();
   auto r = nvmProg({"-nic=1", "-f=img.txt"}, 1);
   EXPECT_EQ(r.out, banner() + "Image file img.txt refused, " + c.why + "\n" + kFailed);
   EXPECT_EQ(otpStores(), std::vector<std::string>{});
-  nicsim::NicState s = state(kBar210);
-  for (uint32_t v : s.invm) EXPECT_EQ(v, 0u);
-}
-
-std::string randomBytes(size_t n) {
-  std::string s;
-  uint32_t x = 12345;
-  for (size_t i = 0; i < n; ++i) {
-    x = x * 1103515245 + 12345;
-    s += static_cast<char>(x >> 23);
+  nicsim::NicState s;  // no state yet: the controller is as after power-on
+  if (nicsim::loadStateFile(statePath(kBar210), s)) {
+    for (uint32_t v : s.invm) EXPECT_EQ(v, 0u);
   }
-  return s;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadImageFiles,
-    testing::Values(
-        BadImageFile{"BadDigit", "00000019 0000001G 00000419\n", "line 1: value 2 \"0000001G\" is not hexadecimal"},
-        BadImageFile{"Signs", "-1 -2\n", "line 1: value 1 \"-1\" has a sign"},
-        BadImageFile{"Commas", "1,2,3\n", "line 1: value 1 \"1,2,3\" is not hexadecimal"},
-        BadImageFile{"RandomBytes", randomBytes(300), "line 1: value 1 is longer than 8 characters"},
-        BadImageFile{"LongLine", std::string(150, '1') + " " + std::string(60, '2') + "\n",
-                     "line 1: longer than 198 characters before a comment"},
-        BadImageFile{"NineValues", "1 2 3 4 5 6 7 8 9\n", "line 1: more than 8 values"},
-        BadImageFile{"NulInComment", std::string("00000019 ; a\0b\n00000219\n", 24), "line 1: a NUL byte"},
-        BadImageFile{"NineDigits", "123456789\n", "line 1: value 1 \"123456789\" is longer than 8 characters"},
-        BadImageFile{"EightLines", "1\n2\n3\n4\n5\n6\n7\n8\n", "line 8: more than 7 data lines (56 dwords)"},
-        BadImageFile{"CommentsOnly", "; nothing\n", "no data (every dword is 0, nothing to burn)"},
-        BadImageFile{"AllZero", "0 0 0 0\n\n", "no data (every dword is 0, nothing to burn)"},
-        BadImageFile{"TooLarge", std::string(64 * 1024 + 1, '\n'), "larger than 65536 bytes"}),
-    [](const testing::TestParamInfo<BadImageFile> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BadImageFiles, testing::ValuesIn(badImages()),
+                         [](const testing::TestParamInfo<BadImage> &i) { return i.param.name; });
 
 TEST_F(Actions, ImageThatIsNoRegularFileIsRefusedAtOnce) {
   for (const std::string &path : {std::string("/dev/zero"), board.root()}) {

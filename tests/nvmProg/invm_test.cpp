@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PciEeprom.h"
+#include "badimages.h"
 #include "board.h"
 #include "dumpfiles.h"
 #include "regmodel.h"
@@ -211,10 +212,6 @@ TEST_F(Invm, MissingImageFileIsNamed) {
 }
 
 // Every refusal names the line and the reason; nothing is left to store.
-struct BadImage {
-  std::string name, text, why;
-};
-
 class BadImages : public testing::TestWithParam<BadImage> {};
 
 TEST_P(BadImages, RefusedWithLineAndReason) {
@@ -228,27 +225,8 @@ TEST_P(BadImages, RefusedWithLineAndReason) {
   for (uint32_t v : image) EXPECT_EQ(v, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadImages,
-    testing::Values(
-        BadImage{"BadDigit", "00000019\n0000001G 1 2\n", "line 2: value 1 \"0000001G\" is not hexadecimal"},
-        BadImage{"Sign", "-1 -2\n", "line 1: value 1 \"-1\" has a sign"},
-        BadImage{"Commas", "1,2,3\n", "line 1: value 1 \"1,2,3\" is not hexadecimal"},
-        BadImage{"NineDigits", "1 123456789\n", "line 1: value 2 \"123456789\" is longer than 8 characters"},
-        BadImage{"PrefixOnly", "0x\n", "line 1: value 1 \"0x\" is not hexadecimal"},
-        BadImage{"NineValues", "1 2 3 4 5 6 7 8 9\n", "line 1: more than 8 values"},
-        BadImage{"LongLine", std::string(199, '1') + "\n", "line 1: longer than 198 characters before a comment"},
-        BadImage{"LongLineBeforeComment", std::string(150, ' ') + "1" + std::string(60, ' ') + ";x\n",
-                 "line 1: longer than 198 characters before a comment"},
-        BadImage{"NulInComment", std::string("1 ; a\0b\n2\n", 10), "line 1: a NUL byte"},
-        BadImage{"NulInData", std::string("1\n2\0 3\n", 8), "line 2: a NUL byte"},
-        BadImage{"LoneCarriageReturn", "1\r2\n", "line 1: a carriage return inside the line"},
-        BadImage{"IndentedComment", "1\n  ; note\n", "line 2: no value before the comment (a comment line begins with ';')"},
-        BadImage{"EightDataLines", "1\n2\n3\n4\n5\n6\n7\n\n", "line 8: more than 7 data lines (56 dwords)"},
-        BadImage{"Binary", std::string("\x01\xff\x7f\x80 junk"), "line 1: value 1 is not hexadecimal"},
-        BadImage{"Empty", "", "no data (every dword is 0, nothing to burn)"},
-        BadImage{"TooLarge", std::string(65537, '\n'), "larger than 65536 bytes"}),
-    [](const testing::TestParamInfo<BadImage> &i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, BadImages, testing::ValuesIn(badImages()),
+                         [](const testing::TestParamInfo<BadImage> &i) { return i.param.name; });
 
 TEST(ImageFile, LongCommentAllowedAndLastLineWithoutEnd) {
   std::string text = "00000019 ;" + std::string(500, 'c') + "\r\n;\n00000219";

@@ -75,6 +75,8 @@ public:
   virtual const char *node() const = 0;
   // True when the chip samples correctly in this SPI mode (CPOL/CPHA).
   virtual bool clockedIn(uint8_t mode) const = 0;
+  // True when the chip works at this clock (its datasheet's limits).
+  virtual bool clockOk(uint32_t hz) const = 0;
   virtual void begin() = 0;
   // The byte the host sends; returns the byte on MISO meanwhile.
   virtual uint8_t shift(uint8_t in) = 0;
