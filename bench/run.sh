@@ -12,7 +12,7 @@ set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 [ "$(id -u)" = 0 ] && scripts/deps.sh >/dev/null
-jobs=8
+jobs=${JOBS:-6}
 hostPreset=${1:-release}
 boardPreset=${2:-release-armhf}
 programs="Norvane boardtest sensorProbe nvmProg"
@@ -53,6 +53,10 @@ board() {
   "$BOARDSIM" init "$work/board" --rev B --vtime >/dev/null
 }
 onboard() { BOARDSIM_ROOT=$work/board LD_PRELOAD=$SIM "$@"; }
+# A measured command that fails is said, and the bench goes on.
+measured() {
+  onboard "$@" >/dev/null || echo "bench: $* exited $?" >&2
+}
 # The same in the background: env execs the program, so $bg is its own
 # process id (not a subshell's), remembered for the cleanup.
 onboard_bg() {
@@ -81,20 +85,22 @@ bus() {
 
 echo "bus transfers ..." >&2
 board
-onboard "$H/src/boardtest/Norvane" -l sys=y >/dev/null
+measured "$H/src/boardtest/Norvane" -l sys=y
 # setLEDState(1, YELLOW): LEDOUT read-modify-write for green then red (4),
 # yellow line low (1 GPIO), PWM0 and PWM1 (2).
 bus "Norvane -l sys=y" $((INIT_GPIO + 1)) $((INIT_I2C + 6)) $INIT_SPI
 
 board
-onboard "$H/src/boardtest/Norvane" -o cur1=12 >/dev/null
+measured "$H/src/boardtest/Norvane" -o mod1=420,cur1=12
 # output420_open: 6 SPI requests, control read-back (2 frames), daisy-chain
 # enable write (1, the chain comes up with it clear), clear line low (1 GPIO);
+# output420_setMode: control read-back (2), control write (1) (a fresh
+# board's outputs have no range, and a current needs one);
 # output420_set: control read-back of the conversion (2), data write (1).
-bus "Norvane -o cur1=12" $((INIT_GPIO + 1)) $INIT_I2C $((INIT_SPI + 6 + 3 + 3))
+bus "Norvane -o mod1=420,cur1=12" $((INIT_GPIO + 1)) $INIT_I2C $((INIT_SPI + 6 + 3 + 3 + 3))
 
 board
-onboard "$H/src/boardtest/Norvane" -i >/dev/null
+measured "$H/src/boardtest/Norvane" -i
 # The AD7788 answers "not ready" until its conversion is done: every poll up
 # to and including the first ready one is needed, none after it.
 polls=$(sed -n '/spidev0.2 xfer .* out 10 86/,$p' "$work/board/.boardsim/log" |

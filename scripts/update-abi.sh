@@ -17,7 +17,7 @@ for preset in ${PRESETS:-release release-armhf}; do
   arch=$(. "build/$preset/debs.conf" && echo "$arch")
   out=packaging/abi/libNorvane.so.0.$arch.abi
   # Only what the public header declares; no paths of this machine.
-  abidw --headers-dir src/boardio --drop-private-types --no-show-locs --no-corpus-path \
+  abidw --header-file src/boardio/norvane.h --drop-private-types --no-show-locs --no-corpus-path \
     --no-comp-dir-path --out-file "$out" "build/$preset/src/boardio/libNorvane.so.0"
   echo "$out"
 done
