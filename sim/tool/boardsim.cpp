@@ -66,21 +66,25 @@ const Arch kOwn = kArm;
 #error "no multiarch name for this architecture"
 #endif
 
-// The preload of an architecture: the environment's choice, else the
-// library installed beside this command (<bindir>/../lib/<triplet>/...),
-// else the system's; a build tree keeps it beside the command.
 const char *preloadVariable(const Arch &a) {
   return a.machine == kOwn.machine ? "BOARDSIM_PRELOAD" : "BOARDSIM_PRELOAD_ARMHF";
 }
 
-// (A library the loader cannot read would be skipped with a warning, and
-// the program would go to the PC's own devices: it is looked for first.)
+// The preload of an architecture: the environment's choice, else the
+// library installed beside this command (<bindir>/../lib/<triplet>/...),
+// else the system's. (A library the loader cannot read would be skipped
+// with a warning, and the program would go to the PC's own devices: it is
+// looked for here first.)
 std::string preloadFor(const Arch &a) {
   const char *env = std::getenv(preloadVariable(a));
   if (env && *env) return access(env, R_OK) == 0 ? env : std::string();
   std::string rel = std::string("/lib/") + a.triplet + "/norvane-boardsim/libboardsim.so";
   std::vector<std::string> places = {selfDir() + "/.." + rel, "/usr" + rel};
-  if (a.machine == kOwn.machine) places.push_back(selfDir() + "/libboardsim.so");
+  // A plain (not multiarch) install of the PC's own, and a build tree.
+  if (a.machine == kOwn.machine) {
+    places.push_back(selfDir() + "/../lib/norvane-boardsim/libboardsim.so");
+    places.push_back(selfDir() + "/libboardsim.so");
+  }
   for (const std::string &p : places)
     if (access(p.c_str(), R_OK) == 0) return p;
   return {};
