@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boardview.h"
 #include "sim.h"
 
 namespace {
@@ -18,7 +19,7 @@ int usage() {
       "usage: boardsim init ROOT [--rev A|B|none] [--vtime] [--fault 'DEVICE KIND [ARGS]']...\n"
       "                          [--set MODEL.KEY=VALUE]...\n"
       "       boardsim run ROOT [--] PROGRAM [ARGS...]\n"
-      "       boardsim show ROOT\n"
+      "       boardsim show ROOT [--svg FILE]\n"
       "       boardsim log ROOT\n",
       stderr);
   return 2;
@@ -65,21 +66,25 @@ const Arch kOwn = kArm;
 #error "no multiarch name for this architecture"
 #endif
 
-// The preload of an architecture: the environment's choice, else the
-// library installed beside this command (<bindir>/../lib/<triplet>/...),
-// else the system's; a build tree keeps it beside the command.
 const char *preloadVariable(const Arch &a) {
   return a.machine == kOwn.machine ? "BOARDSIM_PRELOAD" : "BOARDSIM_PRELOAD_ARMHF";
 }
 
-// (A library the loader cannot read would be skipped with a warning, and
-// the program would go to the PC's own devices: it is looked for first.)
+// The preload of an architecture: the environment's choice, else the
+// library installed beside this command (<bindir>/../lib/<triplet>/...),
+// else the system's. (A library the loader cannot read would be skipped
+// with a warning, and the program would go to the PC's own devices: it is
+// looked for here first.)
 std::string preloadFor(const Arch &a) {
   const char *env = std::getenv(preloadVariable(a));
   if (env && *env) return access(env, R_OK) == 0 ? env : std::string();
   std::string rel = std::string("/lib/") + a.triplet + "/norvane-boardsim/libboardsim.so";
   std::vector<std::string> places = {selfDir() + "/.." + rel, "/usr" + rel};
-  if (a.machine == kOwn.machine) places.push_back(selfDir() + "/libboardsim.so");
+  // A plain (not multiarch) install of the PC's own, and a build tree.
+  if (a.machine == kOwn.machine) {
+    places.push_back(selfDir() + "/../lib/norvane-boardsim/libboardsim.so");
+    places.push_back(selfDir() + "/libboardsim.so");
+  }
   for (const std::string &p : places)
     if (access(p.c_str(), R_OK) == 0) return p;
   return {};
@@ -220,10 +225,40 @@ int run(const std::string &root, int argc, char **argv) {
   return 127;
 }
 
-int show(const std::string &root) {
+// The chips' registers as the models show them, then the board they make.
+int show(const std::string &root, int argc, char **argv) {
+  std::string svgFile;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--svg") == 0 && i + 1 < argc && argv[i + 1][0]) svgFile = argv[++i];
+    else return usage();
+  }
   if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
-  for (sim::Model *m : sim::models()) m->show(stdout);
+  char *text = nullptr;
+  size_t len = 0;
+  FILE *mem = open_memstream(&text, &len);
+  if (!mem) return 1;
+  for (sim::Model *m : sim::models()) m->show(mem);
+  std::fclose(mem);
+  std::string chips(text, len);
+  std::free(text);
+  std::fputs(chips.c_str(), stdout);
+  boardview::Board board = boardview::decode(chips);
+  boardview::print(stdout, board);
+  if (!svgFile.empty()) {
+    std::string picture = boardview::svg(board);
+    FILE *f = std::fopen(svgFile.c_str(), "w");
+    bool ok = f && std::fwrite(picture.data(), 1, picture.size(), f) == picture.size();
+    int err = errno;
+    if (f && std::fclose(f) != 0 && ok) {
+      ok = false;
+      err = errno;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "boardsim: cannot write %s: %s\n", svgFile.c_str(), std::strerror(err));
+      return 1;
+    }
+  }
   return 0;
 }
 
@@ -252,7 +287,7 @@ int main(int argc, char **argv) {
   }
   if (cmd == "init") return init(root, argc - 3, argv + 3);
   if (cmd == "run") return run(root, argc - 3, argv + 3);
-  if (cmd == "show") return show(root);
+  if (cmd == "show") return show(root, argc - 3, argv + 3);
   if (cmd == "log") return printLog(root);
   return usage();
 }
