@@ -203,3 +203,13 @@ expect_equal("${prefix}" "prefix=/usr" "prefix of norvane.pc")
 set(stage ${WORK_DIR}/root)
 set(CONSUMER_WORK ${WORK_DIR}/consumers)
 include(${CMAKE_CURRENT_LIST_DIR}/consumers.cmake)
+
+# ---- the packaged simulator finds its packaged preload library -------------------------------------
+if(SIMULATOR)
+  set(boardsim ${WORK_DIR}/root/usr/${BINDIR}/boardsim)
+  set(root ${WORK_DIR}/board-packaged)
+  run(${CMAKE_COMMAND} -E env --unset=BOARDSIM_PRELOAD --unset=LD_PRELOAD ${boardsim} init ${root} --rev B)
+  run(${CMAKE_COMMAND} -E env --unset=BOARDSIM_PRELOAD --unset=LD_PRELOAD
+      ${boardsim} run ${root} ${CONSUMER_WORK}/pc_consumer_c OUTPUT out)
+  expect_equal("${out}" "${expect_c}" "C consumer under the packaged boardsim")
+endif()
