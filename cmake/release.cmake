@@ -10,13 +10,12 @@ set(NORVANE_RELEASE_CONFIG $<CONFIG:MinSizeRel>)
 include(CheckPIESupported)
 check_pie_supported(LANGUAGES C CXX)
 
-
 # norvane_hardening: the hardening of dpkg-buildflags (hardening=+all)
 # except bindnow: stack protector, checked libc calls, format checks, PIE
 # programs (norvane_product), read-only relocations. Lazy binding stays:
 # these programs are short-lived commands that call few of the functions
-# they import, and binding every import at start (-z now) costs some 13 %
-# more start-up instructions.
+# they import, and binding every import at start (-z now) costs 13-22 % more
+# instructions per command (22-46 % more before main on the board).
 # _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
 # Debug, whose sanitizers check those calls themselves).
 # NORVANE_HARDENING=OFF only to measure what the hardening costs.

@@ -94,8 +94,8 @@ shlibdeps() {
     rest=${dep#"$name"}
     name=${name%:"$arch"}
     target=${name%-"$arch"-cross}
-    if [ -z "$rest" ] && [ "$target" != "$name" ]; then
-      v=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null | sed 's/cross[0-9]*$//' || true)
+    if [ -z "$rest" ]; then
+      v=$(dpkg-query -W -f='${Version}' "$target-$arch-cross" 2>/dev/null | sed 's/cross[0-9]*$//' || true)
       [ -n "$v" ] && rest=" (>= $v)"
     fi
     echo "$target$rest"
