@@ -6,7 +6,11 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <stdio.h>
+#include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +41,60 @@ unsigned bitsPerSecond(speed_t code) {
 
 // A write that finds the output full waits this long for room, then fails.
 constexpr int kWriteWaitMs = 1000;
+
+enum class Tty { Yes, No, Unknown };
+
+// Whether the character device dev is a terminal, as the kernel tells
+// without the device being opened: opening some devices acts (an opened
+// watchdog starts counting down). Sysfs names each device's subsystem; pty
+// slaves have no node there, the kernel's list of tty drivers has them.
+// Unknown only when neither can be read.
+Tty ttyDevice(dev_t dev) {
+  char path[64];
+  snprintf(path, sizeof path, "/sys/dev/char/%u:%u/subsystem", major(dev), minor(dev));
+  char link[256];
+  ssize_t n = ::readlink(path, link, sizeof link - 1);
+  if (n >= 0) {
+    link[n] = '\0';
+    const char *last = strrchr(link, '/');
+    return strcmp(last ? last + 1 : link, "tty") == 0 ? Tty::Yes : Tty::No;
+  }
+  FILE *f = fopen("/proc/tty/drivers", "re");
+  if (!f) return ::access("/sys/dev/char", F_OK) == 0 ? Tty::No : Tty::Unknown;
+  // name, node, major, minor or first-last minor, type
+  char line[256];
+  Tty answer = Tty::No;
+  while (answer == Tty::No && fgets(line, sizeof line, f)) {
+    unsigned maj = 0, first = 0, last = 0;
+    int got = sscanf(line, "%*s %*s %u %u-%u", &maj, &first, &last);
+    if (got == 2) last = first;
+    if (got >= 2 && maj == major(dev) && minor(dev) >= first && minor(dev) <= last) answer = Tty::Yes;
+  }
+  fclose(f);
+  return answer;
+}
+
+// Whether path may be opened as a port; if not, *failed and *err say why as
+// the open or the set-up would have.
+bool mayOpen(const char *path, MBChnlPortStep *failed, int *err) {
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    *failed = MBCHNL_PORT_OPEN;
+    *err = errno;
+    return false;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *failed = MBCHNL_PORT_OPEN;
+    *err = EISDIR;
+    return false;
+  }
+  if (!S_ISCHR(st.st_mode) || ttyDevice(st.st_rdev) == Tty::No) {
+    *failed = MBCHNL_PORT_SETUP;
+    *err = ENOTTY;
+    return false;
+  }
+  return true;
+}
 
 bool setUp(int fd, const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   struct termios t;
@@ -97,6 +155,8 @@ unsigned frameGapTenths(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
 }
 
 int open(const Lin232ConfigStruct &cfg, uint16_t charTimes, MBChnlPortStep *failed, int *err) {
+  // Nothing is opened that the kernel does not call a terminal.
+  if (!mayOpen(cfg.portName, failed, err)) return -1;
   // Non-blocking also while opening, so a missing carrier cannot hold the open.
   int fd = ::open(cfg.portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {

@@ -6,6 +6,8 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -105,14 +107,65 @@ bool tlcAction(void *context, int index, char *value) {
   return true;
 }
 
+enum class Tty { Yes, No, Unknown };
+
+// Whether the character device dev is a terminal, as the kernel tells
+// without the device being opened: opening some devices acts (an opened
+// watchdog starts counting down). Sysfs names each device's subsystem; pty
+// slaves have no node there, the kernel's list of tty drivers has them.
+// Unknown only when neither can be read.
+Tty ttyDevice(dev_t dev) {
+  char path[64];
+  snprintf(path, sizeof path, "/sys/dev/char/%u:%u/subsystem", major(dev), minor(dev));
+  char link[256];
+  ssize_t n = readlink(path, link, sizeof link - 1);
+  if (n >= 0) {
+    link[n] = '\0';
+    const char *last = strrchr(link, '/');
+    return strcmp(last ? last + 1 : link, "tty") == 0 ? Tty::Yes : Tty::No;
+  }
+  if (FILE *f = fopen("/proc/tty/drivers", "re")) {
+    // name, node, major, minor or first-last minor, type
+    char line[256];
+    Tty answer = Tty::No;
+    while (answer == Tty::No && fgets(line, sizeof line, f)) {
+      unsigned maj = 0, first = 0, last = 0;
+      int got = sscanf(line, "%*s %*s %u %u-%u", &maj, &first, &last);
+      if (got == 2) last = first;
+      if (got >= 2 && maj == major(dev) && minor(dev) >= first && minor(dev) <= last) answer = Tty::Yes;
+    }
+    fclose(f);
+    return answer;
+  }
+  return access("/sys/dev/char", F_OK) == 0 ? Tty::No : Tty::Unknown;
+}
+
+void refuseOpen(const char *path, int e) {
+  printf(MSG_SERIAL_OPEN, path, strerror(e), e);
+  noteFailure();
+}
+
 // Opens a serial port; -1 (said, and counted) when it does not open or is
-// no terminal: a file or device given by mistake gets nothing written.
+// no terminal: a file or device given by mistake gets nothing written, and
+// a device that the kernel does not call a terminal is not even opened.
 int openPort(const char *path, int flags) {
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    refuseOpen(path, errno);
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    refuseOpen(path, EISDIR);
+    return -1;
+  }
+  if (!S_ISCHR(st.st_mode) || ttyDevice(st.st_rdev) == Tty::No) {
+    printf(MSG_SERIAL_NOT_TTY, path);
+    noteFailure();
+    return -1;
+  }
   int fd = open(path, flags);
   if (fd < 0) {
-    int e = errno;
-    printf(MSG_SERIAL_OPEN, path, strerror(e), e);
-    noteFailure();
+    refuseOpen(path, errno);
     return -1;
   }
   if (!isatty(fd)) {

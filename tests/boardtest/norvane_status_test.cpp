@@ -206,6 +206,44 @@ TEST(NotASerialPort, DevNullIsRefusedAtOnce) {
   }
 }
 
+// Opening the watchdog starts it: a board would reset a timeout after the
+// refusal. The kernel tells it is no terminal before anything opens it.
+TEST(NotASerialPort, TheWatchdogIsRefusedWithoutBeingOpened) {
+  Board b;
+  for (const char *option : {"-s", "-b"}) {
+    b.clearLog();
+    auto r = norvane(b, {option, "/dev/watchdog", "-r", "rel0=on"});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.out, "Can't use serial port (/dev/watchdog): not a terminal\n") << option;
+    EXPECT_EQ(r.err, "") << option;
+    EXPECT_THAT(b.log(), testing::Not(testing::Contains(HasSubstr("watchdog")))) << option;
+    EXPECT_EQ(b.read(kRelay0), "1\n") << option;
+    norvane(b, {"-r", "rel0=off"});
+  }
+}
+
+// A terminal the kernel lists under its tty subsystem is opened and used.
+TEST(NotASerialPort, ATerminalOtherThanTheBoardsPortsIsUsed) {
+  Board b;
+  auto r = norvane(b, {"-s", "/dev/ptmx"});
+  EXPECT_EQ(r.status, 2);  // a pty master has no RS-485 mode; the greeting goes out
+  EXPECT_EQ(r.out, "Can't configure serial port: Inappropriate ioctl for device (25)\n");
+}
+
+// A directory and a missing path are refused as before, unopened.
+TEST(NotASerialPort, ADirectoryOrAMissingPathSaysWhy) {
+  Board b;
+  const std::string dir = b.root();
+  for (const char *option : {"-s", "-b"}) {
+    auto r = norvane(b, {option, dir});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.out, "Can't open serial port (" + dir + "): Is a directory (21)\n") << option;
+    r = norvane(b, {option, "/nonexistent/tty"});
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.out, "Can't open serial port (/nonexistent/tty): No such file or directory (2)\n") << option;
+  }
+}
+
 // ---- -w when the watchdog's writes fail ------------------------------------------
 
 TEST(WatchdogWrites, FailingAndWorkingAgainAreEachSaidOnceAndTheKicksGoOn) {

@@ -177,6 +177,30 @@ TEST(Run, SamePortForBothSensorsIsRefusedBeforeAnythingIsOpened) {
   EXPECT_EQ(r.out, "hydrogen sensor: /dev/null is not a terminal\n");
 }
 
+// Opening the watchdog starts it: a board would reset a timeout after the
+// refusal. The kernel tells it is no terminal before anything opens it.
+TEST(Run, TheWatchdogAsAPortIsRefusedWithoutBeingOpened) {
+  Peer peer(with(kRegisters, {"m:243", "h:1"}));
+  testing_board::Board board;
+  mkdir(board.path("/dev").c_str(), 0755);
+  ASSERT_EQ(symlink(peer.moisturePort().c_str(), board.path("/dev/ttymxc0").c_str()), 0);
+  ASSERT_EQ(symlink(peer.hydrogenPort().c_str(), board.path("/dev/ttymxc4").c_str()), 0);
+  struct Case {
+    const char *option, *says, *other;
+  };
+  const Case cases[] = {
+      {"-h", "hydrogen sensor: /dev/watchdog is not a terminal", "Moisture : 25.000000"},
+      {"-m", "moisture sensor: /dev/watchdog is not a terminal", "H2 value : 1234"},
+  };
+  for (const Case &c : cases) {
+    board.clearLog();
+    Result r = board.run({SENSORPROBE, c.option, "/dev/watchdog"});
+    EXPECT_EQ(r.status, 2) << c.option;
+    EXPECT_THAT(lines(r.out), UnorderedElementsAre(c.says, c.other)) << c.option;
+    EXPECT_THAT(board.log(), testing::Not(testing::Contains(HasSubstr("watchdog")))) << c.option;
+  }
+}
+
 TEST(Options, HydrogenRegisterIsTakenModulo65536) {
   const std::map<std::string, int> cases = {
       {"111", 111}, {"70000", 4464}, {"65536", 0}, {"abc", 0}, {"-1", 65535}, {"99999999999999999999", 65535},
