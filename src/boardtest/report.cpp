@@ -53,9 +53,14 @@ void printOutputs() {
 int readBoardTemperature(float *celsius) {
   int fd = open("/sys/class/thermal/thermal_zone0/temp", O_RDONLY);
   if (fd < 0) return errno;
-  char text[10];
+  // Nine bytes at most; a tenth tells a longer file, which would be cut off.
+  char text[11];
   errno = 0;
-  ssize_t n = read(fd, text, 9);
+  ssize_t n = read(fd, text, 10);
+  if (n > 9) {
+    close(fd);
+    return ENODATA;
+  }
   if (n <= 0) {
     // An empty zone file sets no errno; it still is no reading.
     int err = n < 0 && errno != 0 ? errno : ENODATA;

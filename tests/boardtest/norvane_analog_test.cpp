@@ -219,8 +219,12 @@ TEST(BoardTemperature, ZoneFileIsReadAsADecimalIntegerInThousandths) {
       // Decimal: a leading 0 is no octal.
       {"0100", "Board temperature=0.100\n"},
       {"010\n", "Board temperature=0.010\n"},
-      // At most 9 bytes are read.
-      {"1234567890\n", "Board temperature=123456.789\n"},
+      // Up to 9 bytes make a reading; a longer file would be cut off.
+      {"123456789", "Board temperature=123456.789\n"},
+      {"12345678\n", "Board temperature=12345.678\n"},
+      {"1234567890", kNoData},
+      {"1234567890\n", kNoData},
+      {"45123\n    ", kNoData},
       // Nothing that reads as a number is no reading.
       {"", kNoData},
       {"\n", kNoData},
