@@ -714,7 +714,8 @@ void duplicated(int oldfd, int newfd) {
 // descriptor 1 (2) is a device, stdout (stderr) is a stream through the
 // model on that descriptor; when the descriptor changes back, the program's
 // own stream returns. Buffered text is flushed to where it was meant to go
-// before each change.
+// before the descriptor is made a copy of another; a close leaves it in the
+// stream, for a flush that fails as on the closed descriptor.
 struct StdStream {
   FILE *original = nullptr;
   FILE *cookie = nullptr;  // kept for the next redirection
@@ -756,6 +757,9 @@ void afterChange(int fd) {
     stdVariable(fd) = s.cookie;
     s.swapped = true;
   } else if (!device && s.swapped) {
+    // Closed, the descriptor keeps the stream and what it holds: its next
+    // write fails as the kernel fails a write to a closed descriptor.
+    if (fcntl(fd, F_GETFD) < 0) return;
     if (stdVariable(fd) == s.cookie) stdVariable(fd) = s.original;
     s.swapped = false;
   }
@@ -909,10 +913,13 @@ extern "C" {
 
 int close(int fd) {
   static auto fn = next<int (*)(int)>("close");
-  beforeChange(fd, false);
+  // No flush first: closing a descriptor leaves the text buffered for it in
+  // the stream, as the kernel does.
   forget(fd);
   int r = fn(fd);
+  int e = errno;
   afterChange(fd);
+  errno = e;
   return r;
 }
 

@@ -177,6 +177,21 @@ TEST(ExitStatusOutput, AFailedWriteToStandardOutputIsSaidOnStandardErrorWithStat
   EXPECT_EQ(r.err, "");
 }
 
+// With standard output closed the first device opened takes its number; the
+// report waits in the stream and its write fails once the device is closed.
+TEST(ExitStatusOutput, AClosedStandardOutputIsSaidOnStandardErrorWithStatusTwo) {
+  Board b;
+  auto r = norvaneWithStdout(b, "", {"-i", "-r", "rel0=on"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "Can't write to standard output: Bad file descriptor (9)\n");
+  EXPECT_EQ(b.read(kRelay0), "1\n");
+  // The report went to no device.
+  EXPECT_THAT(b.log(), testing::Not(testing::Contains(HasSubstr("w00"))));
+  r = norvaneWithStdout(b, "", {"-r", "rel0=off"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+}
+
 // ---- -s and -b on what is no serial port ---------------------------------------
 
 TEST(NotASerialPort, ARegularFileIsRefusedAndLeftByteForByte) {

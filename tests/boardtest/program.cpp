@@ -48,7 +48,8 @@ Result norvane(const Board &b, const std::vector<std::string> &args, const std::
 }
 
 Result norvaneWithStdout(const Board &b, const std::string &path, const std::vector<std::string> &args) {
-  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" >\"$0\"", path, NORVANE_SIMRUN, NORVANE_PROGRAM};
+  const char *script = path.empty() ? "exec \"$@\" >&-" : "exec \"$@\" >\"$0\"";
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, path, NORVANE_SIMRUN, NORVANE_PROGRAM};
   argv.insert(argv.end(), args.begin(), args.end());
   return testing_board::runProcess(argv, environmentFor(b));
 }

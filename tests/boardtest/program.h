@@ -18,7 +18,8 @@ using testing_board::Result;
 // Runs Norvane with args on the board and waits for its end.
 Result norvane(const Board &b, const std::vector<std::string> &args, const std::string &input = "");
 
-// The same with Norvane's standard output going to the host file path.
+// The same with Norvane's standard output going to the host file path, or
+// closed for an empty path.
 Result norvaneWithStdout(const Board &b, const std::string &path, const std::vector<std::string> &args);
 
 // Reads the usage text the program must print.
