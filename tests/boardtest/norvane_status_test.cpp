@@ -165,31 +165,26 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"bring-up", {}, {"/dev/i2c-3 nak 0x40"}, {"-x", "-r", "rel0=on"}, 1,
                    "Hardware can't be initialized correctly: Input/output error (5)\n"}));
 
+// A closed standard output ("") gives its number to the first device opened;
+// the report waits in the stream and its write fails once the device is
+// closed, without reaching the device.
 TEST(ExitStatusOutput, AFailedWriteToStandardOutputIsSaidOnStandardErrorWithStatusTwo) {
-  Board b;
-  auto r = norvaneWithStdout(b, "/dev/full", {"-i", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Can't write to standard output: No space left on device (28)\n");
-  EXPECT_EQ(b.read(kRelay0), "1\n");
-  // Nothing to print is nothing that failed.
-  r = norvaneWithStdout(b, "/dev/full", {"-r", "rel0=off"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-}
-
-// With standard output closed the first device opened takes its number; the
-// report waits in the stream and its write fails once the device is closed.
-TEST(ExitStatusOutput, AClosedStandardOutputIsSaidOnStandardErrorWithStatusTwo) {
-  Board b;
-  auto r = norvaneWithStdout(b, "", {"-i", "-r", "rel0=on"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "Can't write to standard output: Bad file descriptor (9)\n");
-  EXPECT_EQ(b.read(kRelay0), "1\n");
-  // The report went to no device.
-  EXPECT_THAT(b.log(), testing::Not(testing::Contains(HasSubstr("w00"))));
-  r = norvaneWithStdout(b, "", {"-r", "rel0=off"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/full", "Can't write to standard output: No space left on device (28)\n"},
+      {"", "Can't write to standard output: Bad file descriptor (9)\n"},
+  };
+  for (const auto &[path, err] : cases) {
+    Board b;
+    auto r = norvaneWithStdout(b, path, {"-i", "-r", "rel0=on"});
+    EXPECT_EQ(r.status, 2) << path;
+    EXPECT_EQ(r.err, err) << path;
+    EXPECT_EQ(b.read(kRelay0), "1\n") << path;
+    EXPECT_THAT(b.log(), testing::Not(testing::Contains(HasSubstr("w00")))) << path;
+    // Nothing to print is nothing that failed.
+    r = norvaneWithStdout(b, path, {"-r", "rel0=off"});
+    EXPECT_EQ(r.status, 0) << path;
+    EXPECT_EQ(r.err, "") << path;
+  }
 }
 
 // ---- -s and -b on what is no serial port ---------------------------------------
