@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "program.h"
 
 using norvane_test::Background;
@@ -236,8 +238,11 @@ TEST(NotASerialPort, TheWatchdogIsRefusedWithoutBeingOpened) {
 TEST(NotASerialPort, ATerminalOtherThanTheBoardsPortsIsUsed) {
   Board b;
   auto r = norvane(b, {"-s", "/dev/ptmx"});
-  EXPECT_EQ(r.status, 2);  // a pty master has no RS-485 mode; the greeting goes out
-  EXPECT_EQ(r.out, "Can't configure serial port: Inappropriate ioctl for device (25)\n");
+  // A pty master has no RS-485 mode (under qemu-arm the request is not even
+  // known); the greeting goes out.
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(r.out, testing::StartsWith("Can't configure serial port: "));
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
 }
 
 // A directory and a missing path are refused as before, unopened.
