@@ -48,7 +48,8 @@ enum class Tty { Yes, No, Unknown };
 // without the device being opened: opening some devices acts (an opened
 // watchdog starts counting down). Sysfs names each device's subsystem; pty
 // slaves have no node there, the kernel's list of tty drivers has them.
-// Unknown only when neither can be read.
+// Unknown when the device has no sysfs node and the driver list cannot be
+// read (a container hiding /proc/tty): the open and isatty then decide.
 Tty ttyDevice(dev_t dev) {
   char path[64];
   snprintf(path, sizeof path, "/sys/dev/char/%u:%u/subsystem", major(dev), minor(dev));
@@ -60,7 +61,7 @@ Tty ttyDevice(dev_t dev) {
     return strcmp(last ? last + 1 : link, "tty") == 0 ? Tty::Yes : Tty::No;
   }
   FILE *f = fopen("/proc/tty/drivers", "re");
-  if (!f) return ::access("/sys/dev/char", F_OK) == 0 ? Tty::No : Tty::Unknown;
+  if (!f) return Tty::Unknown;
   // name, node, major, minor or first-last minor, type
   char line[256];
   Tty answer = Tty::No;

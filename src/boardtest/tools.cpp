@@ -113,7 +113,8 @@ enum class Tty { Yes, No, Unknown };
 // without the device being opened: opening some devices acts (an opened
 // watchdog starts counting down). Sysfs names each device's subsystem; pty
 // slaves have no node there, the kernel's list of tty drivers has them.
-// Unknown only when neither can be read.
+// Unknown when the device has no sysfs node and the driver list cannot be
+// read (a container hiding /proc/tty): the open and isatty then decide.
 Tty ttyDevice(dev_t dev) {
   char path[64];
   snprintf(path, sizeof path, "/sys/dev/char/%u:%u/subsystem", major(dev), minor(dev));
@@ -137,7 +138,7 @@ Tty ttyDevice(dev_t dev) {
     fclose(f);
     return answer;
   }
-  return access("/sys/dev/char", F_OK) == 0 ? Tty::No : Tty::Unknown;
+  return Tty::Unknown;
 }
 
 void refuseOpen(const char *path, int e) {
