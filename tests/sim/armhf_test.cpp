@@ -3,28 +3,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "board.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing_board::Board;
+using testing_board::environmentWithoutSimulator;
 using testing_board::Result;
 using testing_board::runProcess;
-
-extern char **environ;
 
 namespace {
 
 Result boardsim(const std::vector<std::string> &args, const std::vector<std::string> &extra) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BOARDSIM_", 9) != 0) env.push_back(*e);
-  env.insert(env.end(), extra.begin(), extra.end());
   std::vector<std::string> argv = {BOARDSIM_CMD};
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProcess(argv, env);
+  return runProcess(argv, environmentWithoutSimulator(extra));
 }
 
 const std::string kArmPreload = std::string("BOARDSIM_PRELOAD_ARMHF=") + BOARDSIM_PRELOAD_ARMHF;

@@ -14,21 +14,17 @@
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing_board::Board;
+using testing_board::environmentWithoutSimulator;
 using testing_board::Result;
 using testing_board::runProcess;
-
-extern char **environ;
 
 namespace {
 
 std::vector<std::string> environment(const std::vector<std::string> &extra) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; ++e)
-    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BOARDSIM_", 9) != 0) env.push_back(*e);
   // An instrumented program gets the simulator alone in front of it.
-  env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  std::vector<std::string> env = {"ASAN_OPTIONS=verify_asan_link_order=0"};
   env.insert(env.end(), extra.begin(), extra.end());
-  return env;
+  return environmentWithoutSimulator(env);
 }
 
 // boardsim itself, run as the build runs its programs.

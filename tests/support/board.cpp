@@ -145,6 +145,14 @@ std::vector<std::string> environmentFor(const std::string &root) {
 
 }  // namespace
 
+std::vector<std::string> environmentWithoutSimulator(const std::vector<std::string> &extra) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; ++e)
+    if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BOARDSIM_", 9) != 0) env.push_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
 Board::Board(const std::vector<std::string> &initArgs) {
   const char *tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/board-XXXXXX";

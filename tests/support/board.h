@@ -55,6 +55,10 @@ private:
 Result runProcess(const std::vector<std::string> &argv, const std::vector<std::string> &env,
                   const std::string &input = "");
 
+// This process's environment without the simulator's variables (LD_PRELOAD,
+// BOARDSIM_*), then extra: for running the boardsim command itself.
+std::vector<std::string> environmentWithoutSimulator(const std::vector<std::string> &extra = {});
+
 // Reads a whole host file; empty when missing.
 std::string readHostFile(const std::string &path);
 
