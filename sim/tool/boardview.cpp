@@ -169,7 +169,7 @@ void print(FILE *out, const Board &b) {
     else if (!o.enabled) std::fprintf(out, "disabled (%s)\n", o.range.c_str());
     else
       std::fprintf(out, "%.3f mA (%s)%s%s\n", o.mA, o.range.c_str(), o.fault ? ", current fault (open loop)" : "",
-                   o.cleared ? ", held at zero by the clear line" : "");
+                   o.cleared ? ", held at the bottom of its range by the clear line" : "");
   }
   if (b.adcKnown)
     std::fprintf(out, "  current inputs: #1 code %u, #2 code %u, #3 code %u (channel 3 code %u)\n", b.inputCodes[0],
