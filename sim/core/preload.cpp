@@ -233,6 +233,10 @@ ssize_t streamRead(void *cookie, char *buf, size_t n) {
 }
 
 // As libc's file streams do, the rest of a short write is written again.
+// A failure returns what was written, 0 at most, never -1: a cookie writer
+// must not return a negative count (an unbuffered stream would take -1 for
+// bytes written, call the write a success and move its buffer backwards).
+// The stream then carries the error and errno says which.
 ssize_t streamWrite(void *cookie, const char *buf, size_t n) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(cookie));
   size_t done = 0;
@@ -240,7 +244,7 @@ ssize_t streamWrite(void *cookie, const char *buf, size_t n) {
     ssize_t r = simWrite(fd, buf + done, n - done);
     if (r <= 0) {
       if (r == 0) errno = EIO;  // a device that takes nothing would spin the stream forever
-      return done ? static_cast<ssize_t>(done) : -1;
+      return static_cast<ssize_t>(done);
     }
     done += static_cast<size_t>(r);
   }

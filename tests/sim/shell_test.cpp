@@ -49,6 +49,27 @@ TEST_P(Shell, CommandsTakeTheRedirectedDeviceWithThem) {
   EXPECT_THAT(b.log(), ElementsAre("gpio export 64", "gpio export 65", "gpio export 66"));
 }
 
+// tee writes through an unbuffered stream: a refused write is tee's error
+// and its exit status, and nothing but what it was given reaches the device.
+TEST_P(Shell, RefusedWritesOfCommandsFailThem) {
+  Board b;
+  b.fault("/sys/class/gpio/export write EIO");
+  auto r = b.run({GetParam(), "-c", "echo 75 | /usr/bin/tee /sys/class/gpio/export >/dev/null"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("Input/output error"));
+  b.clearFaults();
+  r = b.run({GetParam(), "-c",
+             "echo 69 > /sys/class/gpio/export; echo 69 | /usr/bin/tee /sys/class/gpio/export >/dev/null"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("Device or resource busy"));
+  r = b.run({GetParam(), "-c", "echo 1 | /usr/bin/tee /sys/class/gpio/gpio69/value >/dev/null"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_THAT(r.err, HasSubstr("Operation not permitted"));
+  EXPECT_THAT(b.log(), ElementsAre("gpio export 69", "gpio export 69 EBUSY", "gpio 69 value 1 EPERM"));
+  EXPECT_FALSE(b.exists("/sys/class/gpio/gpio75"));
+  EXPECT_FALSE(b.exists("/sys/class/gpio/gpio0"));
+}
+
 TEST_P(Shell, WorksInsideTheBoardsDirectories) {
   Board b;
   auto r = b.run({GetParam(), "-c",
