@@ -41,8 +41,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(nic >= 1);
   if (action == ACTION_IMAGE || action == ACTION_TEST) FUZZ_CHECK(fileName[0] != '-');
   // Writing actions only from a whole, unambiguous command line.
-  if (action == ACTION_IMAGE || action == ACTION_MAC)
-    FUZZ_CHECK(!notes.error && !notes.nicNotDigits && notes.repeated == nullptr);
+  if (action == ACTION_IMAGE || action == ACTION_MAC) {
+    FUZZ_CHECK(!notes.error && !notes.nicNotDigits && notes.repeated == nullptr && notes.empty == nullptr &&
+               notes.unknown == nullptr);
+    // Read apart from the parser: every argument is -nic= with digits,
+    // -f= or -mac= with a value.
+    for (size_t i = 1; i < typed.size(); ++i) {
+      std::string up = typed[i];
+      for (char &c : up)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      bool nic = up.compare(0, 5, "-NIC=") == 0 && up.size() > 5 &&
+                 up.find_first_not_of("0123456789", 5) == std::string::npos;
+      bool file = up.compare(0, 3, "-F=") == 0 && up.size() > 3;
+      bool macArg = up.compare(0, 5, "-MAC=") == 0 && up.size() > 5;
+      FUZZ_CHECK(nic || file || macArg);
+    }
+  }
   if (action == ACTION_MAC) {
     FUZZ_CHECK((mac[1] & 1) == 0);  // no group address
     bool allZero = true, allF = true;

@@ -59,7 +59,7 @@ int hexValue(char c) {
 }
 
 // How one argument ends the scan.
-enum Scan { SCAN_GO_ON, SCAN_STOP, SCAN_END_NONE };
+enum Scan { SCAN_GO_ON, SCAN_STOP, SCAN_END_NONE, SCAN_UNKNOWN };
 
 // A command-line error: its message, and the scan stops.
 Scan argumentError(ParseNotes &notes, int message) {
@@ -89,7 +89,8 @@ Scan parseNic(const char *rest, unsigned &flags, int *nicNumber, ParseNotes &not
   if ((flags & FLAG_NIC) && *nicNumber != static_cast<int>(value)) notes.repeated = "-nic=";
   *nicNumber = static_cast<int>(value);
   // "3abc" is controller 3 for a dump; a writing action wants what was meant.
-  notes.nicNotDigits = !digitsOnly(rest);
+  // Any -nic= of the line counts, not only the last.
+  if (!digitsOnly(rest)) notes.nicNotDigits = true;
   flags |= FLAG_NIC;
   return SCAN_GO_ON;
 }
@@ -124,6 +125,13 @@ Scan parseMac(char *rest, unsigned &flags, unsigned char *macDigits, ParseNotes 
   return SCAN_GO_ON;
 }
 
+// An option without its value is passed over, as ever; a writing action
+// takes it for a slip of the operator's.
+Scan emptyValue(ParseNotes &notes, const char *option) {
+  if (!notes.empty) notes.empty = option;
+  return SCAN_GO_ON;
+}
+
 // One argument against the option table; `typed` is the copy as typed.
 Scan parseOne(const char *upper, char *typed, unsigned &flags, int &immediate, char *fileName, int *nicNumber,
               unsigned char *macDigits, ParseNotes &notes) {
@@ -144,14 +152,17 @@ Scan parseOne(const char *upper, char *typed, unsigned &flags, int &immediate, c
         flags |= row.flag;
         return SCAN_GO_ON;
       case FLAG_NIC:
-        return equal ? SCAN_GO_ON : parseNic(upper + row.comparedLength, flags, nicNumber, notes);
+        if (equal) return emptyValue(notes, "-nic=");
+        return parseNic(upper + row.comparedLength, flags, nicNumber, notes);
       case FLAG_FILE:
-        return equal ? SCAN_GO_ON : parseFile(typed + row.comparedLength, flags, fileName, notes);
+        if (equal) return emptyValue(notes, "-f=");
+        return parseFile(typed + row.comparedLength, flags, fileName, notes);
       default:
-        return equal ? SCAN_GO_ON : parseMac(typed + row.comparedLength, flags, macDigits, notes);
+        if (equal) return emptyValue(notes, "-mac=");
+        return parseMac(typed + row.comparedLength, flags, macDigits, notes);
     }
   }
-  return SCAN_GO_ON;
+  return SCAN_UNKNOWN;
 }
 
 // Burning OTP needs the whole command line accepted: anything that went
@@ -164,6 +175,10 @@ int checkWritingAction(int action, ParseNotes &notes) {
     std::printf("Nothing written: %s is given twice with different values.\n", notes.repeated);
   else if (notes.nicNotDigits)
     std::printf("Nothing written: the NIC number of -nic= must be decimal digits only.\n");
+  else if (notes.empty)
+    std::printf("Nothing written: %s is given without a value.\n", notes.empty);
+  else if (notes.unknown)
+    std::printf("Nothing written: %s is no option of this tool.\n", notes.unknown);
   else
     return action;
   notes.error = true;
@@ -213,6 +228,7 @@ int parseArguments(int argc, char **argv, char *fileName, int *nicNumber, unsign
     if (immediate != ACTION_NONE) return immediate;
     if (scan == SCAN_END_NONE) return ACTION_NONE;
     if (scan == SCAN_STOP) break;
+    if (scan == SCAN_UNKNOWN && !notes.unknown) notes.unknown = argv[i];
   }
   if (flags == FLAG_NIC || flags == FLAG_FILE) {
     printMessage(MSG_PARAMETER_MISSING);

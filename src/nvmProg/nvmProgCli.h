@@ -11,6 +11,8 @@ struct ParseNotes {
   bool error = false;              // a command-line error message was printed
   bool nicNotDigits = false;       // the -nic= value taken is not decimal digits only ("3abc", "+5")
   const char *repeated = nullptr;  // "-nic=", "-f=" or "-mac=" given twice with different values
+  const char *empty = nullptr;     // "-nic=", "-f=" or "-mac=" given without a value
+  const char *unknown = nullptr;   // the first argument that is no option of the tool
 };
 
 // The action chosen; a writing action (image, MAC) only when the whole

@@ -219,6 +219,19 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{{"-nic=1O", "-mac=00022C050002"}, kNotDigits, 1, false},
         CommandLine{{"-nic=+1", "-f=img.txt"}, kNotDigits, 1, false},
         CommandLine{{"-nic= 1", "-f=img.txt"}, kNotDigits, 1, false},
+        CommandLine{{"-nic=1O", "-nic=1", "-f=img.txt"}, kNotDigits, 1, false},
+        CommandLine{{"-nic=1O", "-nic=1", "-mac=00022C050002"}, kNotDigits, 1, false},
+        // An option left without its value, or an argument the tool does not
+        // know, is a slip: nothing is burnt from such a line.
+        CommandLine{{"-nic=1", "-f=img.txt", "-f="}, "Nothing written: -f= is given without a value.\n", 1, false},
+        CommandLine{{"-nic=1", "-nic=", "-mac=00022C050002"},
+                    "Nothing written: -nic= is given without a value.\n", 1, false},
+        CommandLine{{"-nic=1", "-mac=00022C050002", "-mac="},
+                    "Nothing written: -mac= is given without a value.\n", 1, false},
+        CommandLine{{"-nic=1", "-f=img.txt", "--nic=2"},
+                    "Nothing written: --nic=2 is no option of this tool.\n", 1, false},
+        CommandLine{{"-nic=1", "-f=img.txt", "-dmp"}, "Nothing written: -dmp is no option of this tool.\n", 1,
+                    false},
         // The same option twice with different values.
         CommandLine{{"-nic=1", "-nic=2", "-f=img.txt"},
                     "Nothing written: -nic= is given twice with different values.\n", 1, false},
