@@ -80,10 +80,13 @@ std::string preloadFor(const Arch &a) {
   if (env && *env) return access(env, R_OK) == 0 ? env : std::string();
   std::string rel = std::string("/lib/") + a.triplet + "/norvane-boardsim/libboardsim.so";
   std::vector<std::string> places = {selfDir() + "/.." + rel, "/usr" + rel};
-  // A plain (not multiarch) install of the PC's own, and a build tree.
+  // A plain (not multiarch) install of the PC's own, and a build tree (the
+  // host build makes the armhf one in armhf/ beside the command).
   if (a.machine == kOwn.machine) {
     places.push_back(selfDir() + "/../lib/norvane-boardsim/libboardsim.so");
     places.push_back(selfDir() + "/libboardsim.so");
+  } else {
+    places.push_back(selfDir() + "/" + a.name + "/libboardsim.so");
   }
   for (const std::string &p : places)
     if (access(p.c_str(), R_OK) == 0) return p;

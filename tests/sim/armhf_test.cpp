@@ -35,6 +35,13 @@ TEST(ArmhfProgram, RunsUnderQemuWithTheArmhfPreload) {
   EXPECT_THAT(b.log(), ElementsAre("gpio export 67", "gpio 67 read-value 0", "gpio 67 read-value 0", "i2c-3 r40 11 11"));
 }
 
+TEST(ArmhfProgram, TheBuildTreesArmhfPreloadIsFoundBesideTheCommand) {
+  Board b;
+  Result r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "export", "67"}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(b.log(), ElementsAre("gpio export 67"));
+}
+
 TEST(ArmhfProgram, WithoutItsPreloadNothingRuns) {
   Board b;
   // Only the PC's preload is there: an ARM program would run on no board.
