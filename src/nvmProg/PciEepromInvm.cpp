@@ -311,8 +311,9 @@ int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits, uint32_t *fre
   uint32_t n = free[2] + 1;
   if (burnInvm(rec, held, image, n) != 0) return 255;
   if (freeLeft) {
+    // What a later MAC write can use: dword 63 never takes its records.
     uint32_t left = 0;
-    for (uint32_t i = 0; i < kInvmDwords; ++i) left += image[i] == 0;
+    for (uint32_t i = 0; i <= kLastMacRecordDword; ++i) left += image[i] == 0;
     *freeLeft = left;
   }
   return 0;

@@ -75,7 +75,7 @@ protected:
 TEST_F(Actions, MacIntoBlankInvmThenDumpThenTheSameMacAgain) {
   auto r = nvmProg({"-nic=1", "-mac=00022c050002"}, 0);
   EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\nWriting verification is successful\n"
-                              "61 free iNVM dwords remain\n");
+                              "60 free iNVM dwords remain\n");
   nicsim::NicState s = state(kBar210);
   EXPECT_EQ(s.invm[0], 0x02000019u);
   EXPECT_EQ(s.invm[1], 0x052C0219u);
@@ -101,7 +101,7 @@ TEST_F(Actions, MacIntoBlankInvmThenDumpThenTheSameMacAgain) {
   nvmProg({"-nic=1", "-mac=00022C050004"}, 0);
   r = nvmProg({"-nic=1", "-mac=00022C050002"}, 0);
   EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\nWriting verification is successful\n"
-                              "55 free iNVM dwords remain\n");
+                              "54 free iNVM dwords remain\n");
   s = state(kBar210);
   EXPECT_EQ(s.invm[5], 0x04000419u);
   EXPECT_EQ(s.invm[6], 0x02000019u);
