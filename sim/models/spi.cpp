@@ -244,8 +244,8 @@ private:
       select(s);
       uint32_t bits = x.bits_per_word ? x.bits_per_word : s.bits;
       uint32_t hz = x.speed_hz ? x.speed_hz : s.speedHz;
-      bool inSpec = clocking_ && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL)) && chip_->clockOk(hz);
-      clock(out, in, bits, inSpec);
+      bool withinLimits = clocking_ && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL)) && chip_->clockOk(hz);
+      clock(out, in, bits, withinLimits);
       if (rx) std::memcpy(rx, in.data(), x.len);
       log("%s xfer %s out%s in%s", node_.c_str(), fields(x, s).c_str(), tx ? hex(out.data(), x.len).c_str() : " -",
           hex(in.data(), x.len).c_str());
@@ -277,10 +277,11 @@ private:
   }
 
   // Clocks the buffer's words through the chip, bit by bit in wire order.
-  // Out of spec, the chip samples each bit one clock late and MISO reaches
-  // the host one clock late. Our chips take whole bytes: a tail of fewer
-  // than 8 bits is clocked as a byte, the rest of it zeros.
-  void clock(const std::vector<uint8_t> &out, std::vector<uint8_t> &in, uint32_t bits, bool inSpec) {
+  // Outside the chip's datasheet modes and clock range, it samples each bit
+  // one clock late and MISO reaches the host one clock late. Our chips take
+  // whole bytes: a tail of fewer than 8 bits is clocked as a byte, the rest
+  // of it zeros.
+  void clock(const std::vector<uint8_t> &out, std::vector<uint8_t> &in, uint32_t bits, bool withinLimits) {
     const uint32_t wordBytes = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
     std::vector<uint8_t> mosi, miso;  // one element per wire bit
     for (size_t w = 0; w + wordBytes <= out.size(); w += wordBytes) {
@@ -292,13 +293,13 @@ private:
       uint8_t byte = 0;
       for (size_t b = at; b < at + 8; ++b) {
         uint8_t bit = b < mosi.size() ? mosi[b] : 0;
-        byte = static_cast<uint8_t>(byte << 1 | (inSpec ? bit : lateIn_));
+        byte = static_cast<uint8_t>(byte << 1 | (withinLimits ? bit : lateIn_));
         lateIn_ = bit;
       }
       uint8_t answer = clocking_ ? chip_->shift(byte) : 0;
       for (int b = 7; b >= 0; --b) {
         uint8_t bit = (answer >> b) & 1;
-        miso.push_back(inSpec ? bit : lateOut_);
+        miso.push_back(withinLimits ? bit : lateOut_);
         lateOut_ = bit;
       }
     }
@@ -335,7 +336,7 @@ private:
   bus::SpiChip *chip_;
   bool selected_ = false;
   bool clocking_ = false;
-  uint8_t lateIn_ = 0, lateOut_ = 0;  // the bits one clock behind, out of spec
+  uint8_t lateIn_ = 0, lateOut_ = 0;  // the bits one clock behind, outside the limits
   unsigned long messages_ = 0;  // transfer ioctls that succeeded on this file
 };
 
