@@ -30,6 +30,12 @@ int ioctl(int fd, unsigned long req, void *arg);
 FILE *fopen(const char *path, const char *mode);
 int fstat(int fd, struct stat *st);
 int stat(const char *path, struct stat *st);
+int rename(const char *from, const char *to);
+int flock(int fd, int op);
+// CLOCK_MONOTONIC as the kernel has it (never the virtual clock), in ns.
+long long monotonicNs();
+// Sleeps in real time (never virtual), without letting the devices work.
+void sleepNs(long long ns);
 }  // namespace real
 
 // Board root of this process; empty when the simulator is off.
@@ -49,8 +55,43 @@ std::string redirect(const char *path);
 // Host path of a file of the simulator inside the root (.boardsim/<name>).
 std::string simFile(const std::string &name);
 
-// Appends one line to the transaction log of the board.
+// Appends one line to the transaction log of the board, as "[PID] text".
 void log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Holds the board for one device operation (one ioctl, read or write, an
+// open or a close): another process's operation on the board waits until it
+// ends, as the kernel runs a driver's calls, so a chip's state is loaded and
+// kept whole. Separate operations still interleave. Nests; one per thread.
+// The program's signal handlers wait while it is held (nests; one per
+// thread): a device operation is not interrupted by them, as a system call
+// is not. The faults of the program's own instructions still arrive.
+class SignalsHeld {
+public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+};
+
+class BoardLock {
+public:
+  BoardLock();
+  ~BoardLock();
+  BoardLock(const BoardLock &) = delete;
+  BoardLock &operator=(const BoardLock &) = delete;
+
+private:
+  SignalsHeld held_;  // taken first, given back last
+};
+
+// One operation of this process on a board path has ended (an ioctl, read,
+// write or flock, or one register access through a map); called outside the
+// board lock. It counts for the fault "PATH hold K [first|PROGNAME]", and the
+// process named there is held after its K-th until another process does an
+// operation on PATH or 1 s of real time has passed.
+void operationDone(const std::string &boardPath);
+// This process opened a board path (the first opener is the one "first" names).
+void opened(const std::string &boardPath);
 
 // Faults: lines "<device> <kind> [args...]" in .boardsim/faults.
 struct Fault {
@@ -82,8 +123,15 @@ const char *errnoName(int err);
 
 // Whole-file helpers on host paths, through real libc.
 bool readFile(const std::string &hostPath, std::string &out);
+// In place: for the files that stand for device nodes and sysfs attributes,
+// which programs open and lock.
 bool writeFile(const std::string &hostPath, const std::string &data);
+// Whole or not at all (a temporary file renamed over it): for the
+// simulator's own files, which another process may read meanwhile.
+bool replaceFile(const std::string &hostPath, const std::string &data);
 bool exists(const std::string &hostPath);
+// A text's lines, without their newlines.
+std::vector<std::string> lines(const std::string &text);
 void makeDirs(const std::string &hostPath);
 
 // Chip state that outlives a process: .boardsim/state/<name>, raw bytes.
@@ -111,6 +159,11 @@ public:
   virtual void close(int fd);
   // The file was mapped (mmap of the open file, at the given file offset).
   virtual void mapped(void *addr, size_t len, unsigned long long offset);
+  // What the open file keeps that a new program image inheriting the
+  // descriptor keeps too (an I2C address), as bytes; takeOver() in the new
+  // image's handle, made by the model's open(), gets them back.
+  virtual std::string handOver() const { return {}; }
+  virtual void takeOver(const std::string &) {}
 };
 
 // What stat tells of a board path where the kernel's node differs from the
@@ -134,6 +187,18 @@ public:
   // and possibly a handle (null: plain file), or an errno to refuse the open.
   virtual int open(const std::string &boardPath, int flags, int realFd,
                    std::unique_ptr<Handle> &handle) = 0;
+  // A descriptor inherited over exec (or from the program that started this
+  // one): the same open file, taken up by the new image, with what its
+  // handle's handOver() gave (empty when the descriptor came without it).
+  // By default it is opened again and the handle takes the state over; a
+  // model whose open claims the device (one holder at a time) answers it
+  // without the claim, which the open file already has.
+  virtual int adopt(const std::string &boardPath, int flags, int realFd, const std::string &handedOver,
+                    std::unique_ptr<Handle> &handle) {
+    int e = open(boardPath, flags, realFd, handle);
+    if (e == 0 && handle && !handedOver.empty()) handle->takeOver(handedOver);
+    return e;
+  }
   // Populates a fresh root (boardsim init).
   virtual void init(const Options &) {}
   // Prints the device state (boardsim show).
@@ -142,10 +207,20 @@ public:
   virtual void unmapping(void *, size_t) {}
   // The program pauses (any sleep call): time passes for the devices.
   virtual void pause() {}
+  // Records what happened on the board while no program looked at the
+  // device (a watchdog that ran out): called before each log line and by
+  // `boardsim log` and `show`.
+  virtual void lateEvents() {}
   // The node at a path this model claims, when stat should see another
   // type, mode or size than the root's file has.
   virtual bool node(const std::string &, Node &) const { return false; }
 };
+
+// Heard after each register access through a map of a device that a model
+// served (one load or store of the program, in program order): for faults
+// that count a program's operations on a device.
+using MapAccessHook = void (*)(const char *boardPath, bool store);
+void setMapAccessHook(MapAccessHook hook);
 
 std::vector<Model *> &models();
 Model *modelFor(const std::string &boardPath);

@@ -74,9 +74,23 @@ public:
   Ad7788() : SpiChip(kState, &s_, sizeof s_) {}
 
   const char *node() const override { return kNode; }
-  bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_3; }
+  bool clockedIn(uint8_t mode) const override {
+    bool ok = mode == SPI_MODE_3;
+    if (!ok && mode != hintedMode_)
+      sim::log("%s AD7788 in SPI mode %u, not its mode 3: it samples a clock late, its codes read halved", kNode,
+               mode);
+    hintedMode_ = ok ? 0xFF : mode;
+    return ok;
+  }
   // SCLK high and low for at least 100 ns each: 5 MHz at most.
-  bool clockOk(uint32_t hz) const override { return hz <= 5000000; }
+  bool clockOk(uint32_t hz) const override {
+    bool ok = hz <= 5000000;
+    if (!ok && hz != hintedHz_)
+      sim::log("%s AD7788 clocked at %u Hz, above its 5000000 Hz: it samples a clock late, its codes read halved",
+               kNode, hz);
+    hintedHz_ = ok ? 0 : hz;
+    return ok;
+  }
 
   void begin() override {}
   void end() override {}
@@ -237,6 +251,9 @@ private:
   }
 
   State s_;
+  // The clocking last hinted at in the log, once until it changes.
+  mutable uint8_t hintedMode_ = 0xFF;
+  mutable uint32_t hintedHz_ = 0;
 };
 
 BOARDSIM_CHIP(Ad7788);

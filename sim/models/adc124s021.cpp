@@ -26,9 +26,23 @@ public:
   Adc124s021() : SpiChip(kState, &s_, sizeof s_) {}
 
   const char *node() const override { return kNode; }
-  bool clockedIn(uint8_t mode) const override { return mode == SPI_MODE_0 || mode == SPI_MODE_3; }
+  bool clockedIn(uint8_t mode) const override {
+    bool ok = mode == SPI_MODE_0 || mode == SPI_MODE_3;
+    if (!ok && mode != hintedMode_)
+      sim::log("%s ADC124S021 in SPI mode %u, not its mode 0 or 3: it samples a clock late, its codes read "
+               "halved", kNode, mode);
+    hintedMode_ = ok ? 0xFF : mode;
+    return ok;
+  }
   // Outside 0.8 to 3.2 MHz the results are wrong.
-  bool clockOk(uint32_t hz) const override { return hz >= 800000 && hz <= 3200000; }
+  bool clockOk(uint32_t hz) const override {
+    bool ok = hz >= 800000 && hz <= 3200000;
+    if (!ok && hz != hintedHz_)
+      sim::log("%s ADC124S021 clocked at %u Hz, outside its 800000 to 3200000 Hz: it samples a clock late, its "
+               "codes read halved", kNode, hz);
+    hintedHz_ = ok ? 0 : hz;
+    return ok;
+  }
 
   void begin() override {
     s_.byteInFrame = 0;  // chip select falling starts a frame
@@ -70,6 +84,9 @@ public:
 
 private:
   State s_;
+  // The clocking last hinted at in the log, once until it changes.
+  mutable uint8_t hintedMode_ = 0xFF;
+  mutable uint32_t hintedHz_ = 0;
 };
 
 BOARDSIM_CHIP(Adc124s021);

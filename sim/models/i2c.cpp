@@ -162,6 +162,19 @@ public:
     }
   }
 
+  // The address and PEC setting belong to the open file: a program that
+  // inherits the descriptor over exec has them.
+  std::string handOver() const override {
+    return std::to_string(slave_) + " " + (pec_ ? "1" : "0");
+  }
+  void takeOver(const std::string &state) override {
+    unsigned slave = 0, pec = 0;
+    if (std::sscanf(state.c_str(), "%u %u", &slave, &pec) == 2 && slave <= 0x7F) {
+      slave_ = static_cast<uint16_t>(slave);
+      pec_ = pec != 0;
+    }
+  }
+
   // read() and write() are one message to the address set with I2C_SLAVE.
   bool read(int, void *buf, size_t n, ssize_t &result) override { return plain(buf, n, true, result); }
   bool write(int, const void *buf, size_t n, ssize_t &result) override {

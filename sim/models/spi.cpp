@@ -16,6 +16,7 @@
 // transfer ioctl fails, after N that succeed on the open file), no-chip
 // (nothing answers: MISO is pulled down).
 #include <linux/spi/spidev.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,8 @@ namespace spi {
 namespace {
 
 const char *const kNodes[] = {"/dev/spidev0.1", "/dev/spidev0.2", "/dev/spidev1.0"};
+// State file of the board's SPI message count.
+const char kMessageCount[] = "spi-messages";
 // spidev's default buffer size (its bufsiz parameter).
 const uint32_t kBufSize = 4096;
 // Mode bits the controller supports: CPHA, CPOL, CS_HIGH.
@@ -50,10 +53,11 @@ struct Settings {
   uint32_t speedHz = kMaxSpeedHz;
 };
 
-// Files of each node open in this process; the speed is reset when the
-// last closes, or when the process ends with some still open (the kernel
-// closes them then). A child of a fork shares its parent's files: only
-// the process that opened them releases them.
+// Files of each node open in this process. The speed is reset when the
+// last open file of the node on the board closes, whichever process had
+// it, or when the processes holding the rest have ended (the kernel closes
+// their files then). A child of a fork shares its parent's files: only the
+// process that opened them releases them.
 struct Users {
   int count = 0;
   pid_t pid = 0;
@@ -61,6 +65,24 @@ struct Users {
 std::map<std::string, Users> &users() {
   static auto *m = new std::map<std::string, Users>;
   return *m;
+}
+
+std::string usersFile(const std::string &node) { return simFile("state/" + node.substr(5) + ".users"); }
+
+// Records this process's count of open files of the node among the board's
+// ("PID COUNT" lines, ended processes dropped); true when none is left.
+bool recordUsers(const std::string &node, int count) {
+  std::string text, kept;
+  readFile(usersFile(node), text);
+  for (const std::string &line : lines(text)) {
+    long pid = std::strtol(line.c_str(), nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) continue;
+    kept += line + "\n";
+  }
+  if (count > 0) kept += std::to_string(getpid()) + " " + std::to_string(count) + "\n";
+  replaceFile(usersFile(node), kept);
+  return kept.empty();
 }
 
 void releaseSpeed(const std::string &node) {
@@ -72,10 +94,11 @@ void releaseSpeed(const std::string &node) {
 
 struct ReleaseAtExit {
   ~ReleaseAtExit() {
+    BoardLock lock;
     for (auto &u : users())
       if (u.second.count > 0 && u.second.pid == getpid()) {
         u.second.count = 0;
-        releaseSpeed(u.first);
+        if (recordUsers(u.first, 0)) releaseSpeed(u.first);
       }
   }
 } releaseAtExit;
@@ -111,11 +134,14 @@ public:
   explicit SpiHandle(std::string node) : node_(std::move(node)), chip_(chipOn(node_)) {
     Users &u = users()[node_];
     if (u.pid != getpid()) u = Users{0, getpid()};
-    ++u.count;
+    recordUsers(node_, ++u.count);
   }
 
   bool ioctl(int, unsigned long req, void *arg, int &result) override {
     result = answer(req, arg);
+    // A frame left open continues in a later call: the chip's registers are
+    // kept meanwhile, as another process may address the board in between.
+    if (selected_ && clocking_) chip_->save();
     if (result < 0) {
       errno = -result;
       result = -1;
@@ -123,10 +149,17 @@ public:
     return true;
   }
 
+  // read() and write() are half-duplex transfers at the device's settings,
+  // one message each, as spidev makes them.
+  bool read(int, void *buf, size_t n, ssize_t &result) override { return halfDuplex(buf, n, true, result); }
+  bool write(int, const void *buf, size_t n, ssize_t &result) override {
+    return halfDuplex(const_cast<void *>(buf), n, false, result);
+  }
+
   void close(int) override {
     deselect();
     Users &u = users()[node_];
-    if (u.pid == getpid() && u.count > 0 && --u.count == 0) releaseSpeed(node_);
+    if (u.pid == getpid() && u.count > 0 && recordUsers(node_, --u.count)) releaseSpeed(node_);
   }
 
 private:
@@ -136,6 +169,29 @@ private:
     return s;
   }
   void save(const Settings &s) const { saveState(stateName(node_), &s, sizeof s); }
+
+  bool halfDuplex(void *buf, size_t n, bool receive, ssize_t &result) {
+    if (n > kBufSize) {
+      errno = EMSGSIZE;
+      result = -1;
+      return true;
+    }
+    Settings s = load();
+    spi_ioc_transfer x;
+    std::memset(&x, 0, sizeof x);
+    x.len = static_cast<uint32_t>(n);
+    x.speed_hz = s.speedHz;
+    (receive ? x.rx_buf : x.tx_buf) = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(buf));
+    int r = message(SPI_IOC_MESSAGE(1), &x, s);
+    if (selected_ && clocking_) chip_->save();
+    if (r < 0) {
+      errno = -r;
+      result = -1;
+    } else {
+      result = r;
+    }
+    return true;
+  }
 
   // A set-up request: the value written or read, or a negative errno.
   int setup(const char *what, const char *kind, uint32_t value, int refused) {
@@ -210,10 +266,11 @@ private:
     size_t size = _IOC_SIZE(req);
     if (size % sizeof(spi_ioc_transfer)) return -EINVAL;
     size_t n = size / sizeof(spi_ioc_transfer);
+    unsigned long long msg = nextMessage();
     uint64_t total = 0;
     for (size_t i = 0; i < n; ++i) total += xfers[i].len;
     if (total > kBufSize) {
-      log("%s xfer %llu bytes EMSGSIZE", node_.c_str(), static_cast<unsigned long long>(total));
+      log("%s xfer msg=%llu %llu bytes EMSGSIZE", node_.c_str(), msg, static_cast<unsigned long long>(total));
       return -EMSGSIZE;
     }
     for (size_t i = 0; i < n; ++i) {
@@ -221,7 +278,7 @@ private:
       // Words wider than a byte need whole words in the buffer.
       uint32_t wordBytes = bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
       if (bits > 32 || xfers[i].len % wordBytes || xfers[i].tx_nbits > 1 || xfers[i].rx_nbits > 1) {
-        log("%s xfer %s EINVAL", node_.c_str(), fields(xfers[i], s).c_str());
+        log("%s xfer msg=%llu %s EINVAL", node_.c_str(), msg, fields(xfers[i], s).c_str());
         return -EINVAL;
       }
     }
@@ -230,11 +287,12 @@ private:
       if (messages_ >= after) {
         int e = f->args.empty() ? 0 : errnoByName(f->args[0]);
         if (!e) e = EIO;
-        log("%s xfer %s", node_.c_str(), errnoName(e));
+        log("%s xfer msg=%llu %s", node_.c_str(), msg, errnoName(e));
         return -e;
       }
     }
     ++messages_;
+    if (selected_ && clocking_) chip_->load();
     for (size_t i = 0; i < n; ++i) {
       const spi_ioc_transfer &x = xfers[i];
       const uint8_t *tx = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>(x.tx_buf));
@@ -247,13 +305,24 @@ private:
       bool withinLimits = clocking_ && chip_->clockedIn(s.mode & (SPI_CPHA | SPI_CPOL)) && chip_->clockOk(hz);
       clock(out, in, bits, withinLimits);
       if (rx) std::memcpy(rx, in.data(), x.len);
-      log("%s xfer %s out%s in%s", node_.c_str(), fields(x, s).c_str(), tx ? hex(out.data(), x.len).c_str() : " -",
+      log("%s xfer msg=%llu %s out%s in%s", node_.c_str(), msg, fields(x, s).c_str(),
+          tx ? hex(out.data(), x.len).c_str() : " -",
           hex(in.data(), x.len).c_str());
       // cs_change ends the frame between transfers; on the last it keeps it.
       bool last = i + 1 == n;
       if (last != (x.cs_change != 0)) deselect();
     }
     return static_cast<int>(total);
+  }
+
+  // The board's messages are numbered in the log, so that a test sees
+  // which transfers one SPI_IOC_MESSAGE grouped.
+  static unsigned long long nextMessage() {
+    unsigned long long n = 0;
+    loadState(kMessageCount, &n, sizeof n);
+    ++n;
+    saveState(kMessageCount, &n, sizeof n);
+    return n;
   }
 
   // The transfer's settings, and every other field that is not zero.

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "armroot.h"
 #include "boardview.h"
+#include "program.h"
 #include "sim.h"
 
 namespace {
@@ -95,30 +97,8 @@ std::string preloadFor(const Arch &a) {
 
 // The program as execvp would find it.
 std::string findProgram(const std::string &name) {
-  if (name.find('/') != std::string::npos) return name;
-  const char *path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t pos = 0;
-  while (pos <= dirs.size()) {
-    size_t colon = dirs.find(':', pos);
-    if (colon == std::string::npos) colon = dirs.size();
-    std::string dir = dirs.substr(pos, colon - pos);
-    std::string p = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
-    pos = colon + 1;
-  }
-  return name;
-}
-
-// ELF machine of a program file, or 0 (a script, or unreadable).
-unsigned elfMachine(const std::string &path) {
-  unsigned char h[20];
-  FILE *f = std::fopen(path.c_str(), "rb");
-  if (!f) return 0;
-  size_t n = std::fread(h, 1, sizeof h, f);
-  std::fclose(f);
-  if (n < sizeof h || std::memcmp(h, "\177ELF", 4) != 0) return 0;
-  return h[5] == 2 ? static_cast<unsigned>(h[18] << 8 | h[19]) : static_cast<unsigned>(h[18] | h[19] << 8);
+  std::string found = sim::findOnPath(name, std::getenv("PATH"));
+  return found.empty() ? name : found;
 }
 
 std::vector<std::string> words(const std::string &text) {
@@ -158,7 +138,7 @@ int init(const std::string &root, int argc, char **argv) {
   }
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
   sim::makeDirs(sim::simFile("state"));
-  for (const char *d : {"/dev", "/tmp", "/proc/bus/pci", "/sys/class/thermal/thermal_zone0"})
+  for (const char *d : {"/dev", "/tmp", "/proc/bus/pci", "/sys/class/thermal/thermal_zone0", "/run/lock"})
     sim::makeDirs(root + d);
   std::string faults;
   for (auto &f : faultLines) faults += f + "\n";
@@ -182,12 +162,25 @@ int run(const std::string &root, int argc, char **argv) {
   if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
   std::string program = findProgram(argv[0]);
-  unsigned machine = elfMachine(program);
+  // The loader would not take the simulator into it: it would run on the
+  // PC's own devices.
+  sim::ProgramCheck check = sim::checkProgram(program);
+  if (!check.refusal.empty()) {
+    std::fprintf(stderr, "boardsim: %s %s: the simulator cannot enter it, it is not started\n", program.c_str(),
+                 check.refusal.c_str());
+    return 2;
+  }
+  unsigned machine = check.machine;
   // A script runs under an interpreter of this machine.
   const Arch *arch = machine == 0 || machine == kOwn.machine ? &kOwn : machine == kArm.machine ? &kArm : nullptr;
   if (!arch) {
     std::fprintf(stderr, "boardsim: %s is a program for another machine (ELF machine %u)\n", program.c_str(), machine);
     return 2;
+  }
+  // A child of the program finds the libraries for either machine.
+  for (const Arch *a : {&kOwn, &kArm}) {
+    std::string found = preloadFor(*a);
+    if (!found.empty()) setenv(preloadVariable(*a), found.c_str(), 1);
   }
   std::string lib = preloadFor(*arch);
   if (lib.empty()) {
@@ -204,13 +197,7 @@ int run(const std::string &root, int argc, char **argv) {
   std::vector<std::string> cmd = words(BOARDSIM_EMULATOR);
   if (arch != &kOwn && cmd.empty()) {
     cmd.push_back("qemu-arm");
-    // The ARM C library of Debian's cross packages; without them the
-    // multiarch one (libc6:armhf) is where the program says.
-    const char *prefix = "/usr/arm-linux-gnueabihf";
-    if (access((std::string(prefix) + "/lib/ld-linux-armhf.so.3").c_str(), R_OK) == 0) {
-      cmd.push_back("-L");
-      cmd.push_back(prefix);
-    }
+    for (const std::string &a : sim::qemuArmLibraryArgs()) cmd.push_back(a);
   }
   if (!cmd.empty()) {
     cmd.push_back("-E");
@@ -241,7 +228,11 @@ int show(const std::string &root, int argc, char **argv) {
   size_t len = 0;
   FILE *mem = open_memstream(&text, &len);
   if (!mem) return 1;
-  for (sim::Model *m : sim::models()) m->show(mem);
+  {
+    sim::BoardLock lock;  // the chips as one moment has them
+    for (sim::Model *m : sim::models()) m->lateEvents();
+    for (sim::Model *m : sim::models()) m->show(mem);
+  }
   std::fclose(mem);
   std::string chips(text, len);
   std::free(text);
@@ -268,6 +259,7 @@ int show(const std::string &root, int argc, char **argv) {
 int printLog(const std::string &root) {
   if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
+  for (sim::Model *m : sim::models()) m->lateEvents();
   std::string text;
   if (!sim::readFile(sim::simFile("log"), text)) {
     std::fprintf(stderr, "boardsim: %s has no log\n", root.c_str());

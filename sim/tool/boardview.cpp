@@ -17,6 +17,12 @@ const struct {
                 {"relay 0", 68},        {"relay 1", 69},        {"relay 2", 70},        {"heater", 71},
                 {"fan", 72},            {"output clear line", 74}, {"spare input", 75}};
 const int kYellowLine = 3;
+// A line unexported while it was an output: the pin keeps its level.
+const char kHeldLines[] = "gpio not exported, still driven: ";
+const char kHeldOn[] = "on (not exported, still driven)";
+const char kHeldOff[] = "off (not exported, still driven)";
+
+bool lit(const Line &l) { return l.state == "on" || l.state == kHeldOn; }
 
 bool startsWith(const std::string &s, const char *prefix) { return s.compare(0, std::strlen(prefix), prefix) == 0; }
 
@@ -64,9 +70,19 @@ Board decode(const std::string &shown) {
         int number = std::atoi(w.c_str());
         size_t eq = w.find('='), slash = w.find('/');
         if (eq == std::string::npos || slash == std::string::npos) continue;
-        std::string dir = w.substr(eq + 1, slash - eq - 1), value = w.substr(slash + 1);
+        std::string dir = w.substr(eq + 1, slash - eq - 1), value = w.substr(slash + 1, 1);
         for (Line &l : b.lines)
           if (l.number == number) l.state = dir != "out" ? "input" : value == "1" ? "on" : "off";
+      }
+    } else if (startsWith(line, kHeldLines)) {
+      // "gpio not exported, still driven: 68=1 69=0"
+      std::istringstream words(line.substr(std::strlen(kHeldLines)));
+      for (std::string w; words >> w;) {
+        size_t eq = w.find('=');
+        if (eq == std::string::npos) continue;
+        int number = std::atoi(w.c_str());
+        for (Line &l : b.lines)
+          if (l.number == number) l.state = w.substr(eq + 1) == "1" ? kHeldOn : kHeldOff;
       }
     } else if (startsWith(line, "tlc59108: ") && line != "tlc59108: not fitted") {
       b.revision = 'B';
@@ -128,7 +144,7 @@ Board decode(const std::string &shown) {
     }
   }
 
-  const bool yellowLine = b.lines[kYellowLine].state == "on";
+  const bool yellowLine = lit(b.lines[kYellowLine]);
   for (int li = 0; li < 3; ++li) {
     StatusLed &led = b.leds[li];
     if (b.revision == 'B') {
@@ -190,9 +206,18 @@ const char *fill(const std::string &colour) {
   return "#808080";  // unknown
 }
 
+// A label centred on x. Labels are kept short enough that none reaches its
+// neighbour: a character is at most 0.6 of the font size wide.
 std::string text(int x, int y, const std::string &s, int size = 14) {
   return "  <text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" font-size=\"" + std::to_string(size) +
-         "\" font-family=\"sans-serif\" fill=\"#e0e0e0\">" + s + "</text>\n";
+         "\" font-family=\"sans-serif\" text-anchor=\"middle\" fill=\"#e0e0e0\">" + s + "</text>\n";
+}
+
+// A switched line's state in a few words.
+std::string shortState(const std::string &state) {
+  if (state == kHeldOn) return "on, still driven";
+  if (state == kHeldOff) return "off, still driven";
+  return state;
 }
 
 }  // namespace
@@ -203,7 +228,7 @@ std::string svg(const Board &b) {
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"480\" height=\"400\" viewBox=\"0 0 480 400\">\n"
       "  <rect x=\"0\" y=\"0\" width=\"480\" height=\"400\" fill=\"#0b3d2e\"/>\n";
-  s += text(16, 24, std::string("Board front, revision ") + (b.revision == '-' ? "unknown" : std::string(1, b.revision)), 16);
+  s += text(240, 24, std::string("Board front, revision ") + (b.revision == '-' ? "unknown" : std::string(1, b.revision)), 16);
   for (int i = 0; i < 3; ++i) {
     const StatusLed &l = b.leds[i];
     int x = 80 + 120 * i;
@@ -212,21 +237,22 @@ std::string svg(const Board &b) {
     if (l.blinking && l.colour != "off")  // a blinking LED wears a dashed ring
       s += "  <circle cx=\"" + std::to_string(x) + "\" cy=\"80\" r=\"32\" fill=\"none\" stroke=\"#ffffff\" "
            "stroke-width=\"3\" stroke-dasharray=\"6 4\"/>\n";
-    s += text(x - 30, 130, l.name);
-    s += text(x - 30, 146, l.colour + (l.blinking && l.colour != "off" ? " blinking" : ""), 11);
+    s += text(x, 130, l.name);
+    s += text(x, 146, l.colour + (l.blinking && l.colour != "off" ? " blinking" : ""), 11);
   }
   // Relays, heater, fan and the on-board LEDs: lit boxes when on.
   const int shown[] = {4, 5, 6, 7, 8, 0, 1, 2};
   for (int k = 0; k < 8; ++k) {
     const Line &l = b.lines[shown[k]];
-    int x = 16 + (k % 4) * 116, y = 170 + (k / 4) * 70;
-    const char *colour = l.state == "on" ? "#ffb000" : l.state == "off" ? "#303030" : "#606060";
+    int x = 16 + (k % 4) * 116, y = 170 + (k / 4) * 80;
+    const char *colour = lit(l) ? "#ffb000" : l.state == "off" || l.state == kHeldOff ? "#303030" : "#606060";
     std::string id = l.name;
     for (char &c : id)
       if (c == ' ') c = '-';
     s += "  <rect id=\"" + id + "\" x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
          "\" width=\"100\" height=\"40\" rx=\"6\" fill=\"" + colour + "\" stroke=\"#000000\"/>\n";
-    s += text(x + 6, y + 56, l.name + ": " + l.state, 11);
+    s += text(x + 50, y + 53, l.name, 11);
+    s += text(x + 50, y + 66, shortState(l.state), 10);
   }
   for (int i = 0; i < 2; ++i) {
     const Output &o = b.outputs[i];
@@ -234,7 +260,7 @@ std::string svg(const Board &b) {
     if (!o.known) std::snprintf(value, sizeof value, "unknown");
     else if (!o.enabled) std::snprintf(value, sizeof value, "disabled");
     else std::snprintf(value, sizeof value, "%.3f mA (%s)%s", o.mA, o.range.c_str(), o.fault ? " fault" : "");
-    s += text(16 + 232 * i, 330, "Output " + std::to_string(i + 1) + ": " + value);
+    s += text(240, 344 + 24 * i, "Output " + std::to_string(i + 1) + ": " + value);
   }
   s += "</svg>\n";
   return s;

@@ -19,7 +19,9 @@ struct StatusLed {
 struct Line {
   std::string name;
   int number;
-  std::string state = "not exported";  // "on", "off", "input", "not exported"
+  // "on", "off", "input", "not exported", or "on"/"off" followed by
+  // " (not exported, still driven)"
+  std::string state = "not exported";
 };
 
 struct Output {

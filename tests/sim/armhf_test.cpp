@@ -42,6 +42,38 @@ TEST(ArmhfProgram, TheBuildTreesArmhfPreloadIsFoundBesideTheCommand) {
   EXPECT_THAT(b.log(), ElementsAre("gpio export 67"));
 }
 
+// Started by a program of the PC (a shell, env -i): under qemu-arm with the
+// armhf preload, found beside the PC's, never on the PC.
+TEST(ArmhfProgram, StartedFromAPcProgramRunsOnTheBoard) {
+  Board b;
+  Result r = boardsim({"run", b.root(), "/bin/sh", "-c", std::string("env -i ") + SIM_FORTIFIED_ARMHF + " export 67"}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_THAT(b.log(), ElementsAre("gpio export 67"));
+  r = boardsim({"run", b.root(), "/usr/bin/python3", "-c",
+                std::string("import subprocess; subprocess.run(['") + SIM_FORTIFIED_ARMHF + "', 'gpio', '67'], env={})"},
+               {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "read 0\npread 0\n");
+  EXPECT_EQ(r.err, "");  // no loader refusing a preload of the other machine
+  // A thread: where the multiarch armhf libraries are installed, a loader
+  // of the cross packages would take their libc and crash here.
+  r = boardsim({"run", b.root(), "/bin/sh", "-c", std::string(SIM_FORTIFIED_ARMHF) + " thread 67"}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "thread 0\n");
+}
+
+// What an ARM program starts: another ARM program, or a program of the PC.
+TEST(ArmhfProgram, ItsChildrenRunOnTheBoard) {
+  Board b;
+  Result r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "exec", SIM_FORTIFIED_ARMHF, "export", "67"}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = boardsim({"run", b.root(), SIM_FORTIFIED_ARMHF, "exec", "/usr/sbin/i2cget", "-y", "3", "0x40", "0x0c"}, {});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0x00\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_THAT(b.log(), ElementsAre("gpio export 67", "i2c-3 w40 0C | r40 00"));
+}
+
 TEST(ArmhfProgram, WithoutItsPreloadNothingRuns) {
   Board b;
   // Only the PC's preload is there: an ARM program would run on no board.

@@ -16,7 +16,9 @@ TEST(CoreutilsOnTheBoard, LsListsExportUnexportAndTheExportedLines) {
   ASSERT_EQ(b.run({"/bin/dash", "-c", "echo 67 > /sys/class/gpio/export"}).status, 0);
   auto r = b.run({"/bin/ls", "/sys/class/gpio"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "export\ngpio67\nunexport\n");
+  EXPECT_EQ(r.out,
+            "export\ngpio67\ngpiochip0\ngpiochip128\ngpiochip160\ngpiochip192\ngpiochip32\ngpiochip64\ngpiochip96\n"
+            "unexport\n");
   r = b.run({"/bin/ls", "-l", "/sys/class/gpio/export", "/dev/i2c-3", "/dev/spidev0.2", "/dev/watchdog"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, testing::ContainsRegex("--w------- 1 root root +4096 [^\n]* /sys/class/gpio/export\n"));
@@ -56,8 +58,8 @@ TEST(CoreutilsOnTheBoard, FindWalksTheBoardsTree) {
   auto r = b.run({"/usr/bin/find", "/sys/class/gpio", "-name", "v*"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "/sys/class/gpio/gpio67/value\n");
-  r = b.run({"/usr/bin/find", "/sys/class/gpio/", "-maxdepth", "1", "-type", "d"});
-  EXPECT_EQ(r.out, "/sys/class/gpio/\n/sys/class/gpio/gpio67\n");
+  r = b.run({"/usr/bin/find", "/sys/class/gpio/", "-maxdepth", "1", "-type", "d", "-name", "gpio[0-9]*"});
+  EXPECT_EQ(r.out, "/sys/class/gpio/gpio67\n");
 }
 
 TEST(CoreutilsOnTheBoard, MissingNodesAreMissing) {

@@ -133,14 +133,14 @@ TEST(StdioProgram, UnservedBoardPathIsRefused) {
   Board b;
   ASSERT_EQ(b.run({SIM_FORTIFIED, "export", "70"}).status, 0);
   b.clearLog();
-  for (const char *path : {"/sys/class/gpio/gpio70/edge", "/dev/i2c-1", "/sys/class/thermal/thermal_zone0/temp"}) {
+  for (const char *path : {"/sys/class/gpio/gpio70/uevent", "/dev/i2c-1", "/sys/class/thermal/thermal_zone0/temp"}) {
     auto r = b.run({SIM_FORTIFIED, "fprintf", path, "1"});
     EXPECT_EQ(r.status, 1) << path;
     EXPECT_THAT(r.err, testing::HasSubstr("fopen: Permission denied")) << path;
   }
-  EXPECT_FALSE(b.exists("/sys/class/gpio/gpio70/edge"));
+  EXPECT_FALSE(b.exists("/sys/class/gpio/gpio70/uevent"));
   EXPECT_FALSE(b.exists("/dev/i2c-1"));
-  EXPECT_THAT(b.log(), ElementsAre("/sys/class/gpio/gpio70/edge open for writing: not simulated EACCES",
+  EXPECT_THAT(b.log(), ElementsAre("/sys/class/gpio/gpio70/uevent open for writing: not simulated EACCES",
                                    "/dev/i2c-1 open for writing: not simulated EACCES"));
 }
 

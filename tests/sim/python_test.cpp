@@ -55,8 +55,9 @@ TEST(PythonOnTheBoard, ListsAndStatsLikeSysfs) {
                   "print(os.path.exists('/sys/class/gpio/gpio70'), os.path.isdir('/sys/class/gpio/gpio69'))\n"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "['export', 'gpio69', 'unexport']\n"
-            "['direction', 'value']\n"
+            "['export', 'gpio69', 'gpiochip0', 'gpiochip128', 'gpiochip160', 'gpiochip192', 'gpiochip32', "
+            "'gpiochip64', 'gpiochip96', 'unexport']\n"
+            "['active_low', 'direction', 'edge', 'value']\n"
             "True 89 3\n"
             "0o100200 4096\n"
             "False True\n");

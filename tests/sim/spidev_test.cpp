@@ -70,8 +70,10 @@ TEST_F(Spidev, LogsEveryFieldThatIsNotZero) {
   x.cs_change = x.word_delay_usecs = x.pad = 0;
   x.delay_usecs = 7;
   EXPECT_EQ(ioctl(fd, SPI_IOC_MESSAGE(1), &x), 2);
+  // (0.5 MHz is below the ADC's clock: the log says so once.)
   EXPECT_THAT(lines(b, kNode),
-              ElementsAre("xfer mode=0 speed=500000 bits=0 delay=0 cs_change=1 word_delay=3 pad=1 out 08 00 in 00 00",
+              ElementsAre(testing::StartsWith("ADC124S021 clocked at 500000 Hz"),
+                          "xfer mode=0 speed=500000 bits=0 delay=0 cs_change=1 word_delay=3 pad=1 out 08 00 in 00 00",
                           "xfer mode=0 speed=500000 bits=0 delay=7 out - in 00 00"));
 }
 

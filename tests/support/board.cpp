@@ -1,5 +1,6 @@
 #include "board.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,7 +32,26 @@ int64_t nowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// The C library's own posix_spawn: a test on the board (under the
+// simulator) starts its helpers (rm, the launcher) as it asks, with the
+// environment given, where the simulator would put them on the board.
+using SpawnFn = int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *,
+                        char *const[], char *const[]);
+SpawnFn libcSpawn() {
+  static SpawnFn fn = [] {
+    void *libc = dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    // The current version: a plain lookup may find the old one.
+    void *f = libc ? dlvsym(libc, "posix_spawn", "GLIBC_2.15") : nullptr;
+    return f ? reinterpret_cast<SpawnFn>(f) : &posix_spawn;
+  }();
+  return fn;
+}
+
 }  // namespace
+
+bool programsWithoutLeakCheck() {
+  return setenv("ASAN_OPTIONS", "detect_leaks=0:verify_asan_link_order=0", 1) == 0;
+}
 
 std::string readHostFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,7 +84,7 @@ Result runProcess(const std::vector<std::string> &argv, const std::vector<std::s
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid;
-  int rc = posix_spawn(&pid, args[0], &fa, &attr, args.data(), envp.data());
+  int rc = libcSpawn()(&pid, args[0], &fa, &attr, args.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&fa);
   close(inPipe[0]);
@@ -188,10 +208,58 @@ void Board::remove(const std::string &boardPath) const {
   runProcess({"/bin/rm", "-rf", path(boardPath)}, environmentFor(""));
 }
 
-std::vector<std::string> Board::log() const {
+LogLine parseLogLine(const std::string &raw) {
+  LogLine l;
+  std::string text = raw;
+  size_t close = text.find("] ");
+  if (!text.empty() && text[0] == '[' && close != std::string::npos) {
+    l.pid = std::atoi(text.substr(1, close - 1).c_str());
+    text.erase(0, close + 2);
+  }
+  // "<node> xfer msg=N ..."
+  size_t at = text.find(" xfer msg=");
+  if (at != std::string::npos) {
+    size_t num = at + 10, end = text.find(' ', num);
+    if (end == std::string::npos) end = text.size();
+    l.message = std::atol(text.substr(num, end - num).c_str());
+    text.erase(at + 5, end - (at + 5));  // " msg=N" after "xfer"
+  }
+  l.text = text;
+  return l;
+}
+
+std::vector<std::vector<std::string>> spiMessages(const std::vector<LogLine> &log) {
+  std::vector<std::vector<std::string>> out;
+  std::vector<long> numbers;
+  for (const LogLine &l : log) {
+    if (l.message == 0) continue;
+    size_t i = 0;
+    while (i < numbers.size() && numbers[i] != l.message) ++i;
+    if (i == numbers.size()) {
+      numbers.push_back(l.message);
+      out.emplace_back();
+    }
+    out[i].push_back(l.text);
+  }
+  return out;
+}
+
+std::vector<std::string> Board::rawLog() const {
   std::vector<std::string> lines;
   std::istringstream in(readHostFile(root_ + "/.boardsim/log"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<LogLine> Board::parsedLog() const {
+  std::vector<LogLine> lines;
+  for (const std::string &raw : rawLog()) lines.push_back(parseLogLine(raw));
+  return lines;
+}
+
+std::vector<std::string> Board::log() const {
+  std::vector<std::string> lines;
+  for (const LogLine &l : parsedLog()) lines.push_back(l.text);
   return lines;
 }
 

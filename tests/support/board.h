@@ -13,6 +13,18 @@ struct Result {
   std::string err;
 };
 
+// One log line with its fields: the process that made it, the SPI message
+// it belongs to (0 for any other line), and the text without both.
+struct LogLine {
+  int pid = 0;
+  long message = 0;
+  std::string text;
+};
+// A raw line taken apart.
+LogLine parseLogLine(const std::string &raw);
+// The SPI messages in the order logged: the lines of each, by message number.
+std::vector<std::vector<std::string>> spiMessages(const std::vector<LogLine> &log);
+
 class Board {
 public:
   // Extra arguments for `boardsim init`, e.g. {"--rev", "A"}.
@@ -32,8 +44,13 @@ public:
   bool exists(const std::string &boardPath) const;
   void remove(const std::string &boardPath) const;
 
-  // Transaction log lines since the last clearLog().
+  // Transaction log lines since the last clearLog(), without the process
+  // ("[PID] ") and SPI message ("msg=N ") fields.
   std::vector<std::string> log() const;
+  // The lines as the simulator wrote them, with both fields.
+  std::vector<std::string> rawLog() const;
+  // Each line with its fields apart.
+  std::vector<LogLine> parsedLog() const;
   void clearLog() const;
   // Adds a fault line "DEVICE KIND [ARGS]"; clearFaults() removes them all.
   void fault(const std::string &line) const;
@@ -58,6 +75,11 @@ Result runProcess(const std::vector<std::string> &argv, const std::vector<std::s
 // This process's environment without the simulator's variables (LD_PRELOAD,
 // BOARDSIM_*), then extra: for running the boardsim command itself.
 std::vector<std::string> environmentWithoutSimulator(const std::vector<std::string> &extra = {});
+
+// The programs this test process runs go unchecked by the sanitizers' leak
+// check (Python leaks at exit as far as it is concerned: ctypes,
+// subprocess). Call before the first run; returns true.
+bool programsWithoutLeakCheck();
 
 // Reads a whole host file; empty when missing.
 std::string readHostFile(const std::string &path);

@@ -11,10 +11,13 @@
  *   fortified fgets PATH          fopen "r", fgets, prints the line
  *   fortified fileno PATH         fopen "r+" of an I2C bus, I2C_SLAVE on its
  *                                 fileno, fread of two bytes from 0x40
+ *   fortified exec PROGRAM ARGS   execv of the program, an empty environment
+ *   fortified thread LINE         reads the line's value in a second thread
  */
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <linux/i2c-dev.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -30,6 +33,15 @@ static size_t runtimeSize(size_t n) { return n < sizeLimit ? n : sizeLimit; }
 static int fail(const char *what) {
   perror(what);
   return 1;
+}
+
+/* A thread's start: the loader and libc must be of one build. */
+static void *readValue(void *path) {
+  char value[8] = "";
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || read(fd, value, sizeof value - 1) < 0) return NULL;
+  close(fd);
+  return strdup(value);
 }
 
 int main(int argc, char **argv) {
@@ -51,6 +63,11 @@ int main(int argc, char **argv) {
     if (fflush(f)) return fail("fflush");
     return fclose(f) ? fail("fclose") : 0;
   }
+  if (argc > 2 && strcmp(argv[1], "exec") == 0) {
+    char *empty[] = {NULL};
+    execve(argv[2], argv + 2, empty);
+    return fail("execve");
+  }
   if (argc != 3) return 2;
   if (strcmp(argv[1], "fgets") == 0) {
     FILE *f = fopen(argv[2], "r");
@@ -70,7 +87,8 @@ int main(int argc, char **argv) {
     return fclose(f) ? fail("fclose") : 0;
   }
   if (strcmp(argv[1], "export") == 0) {
-    int fd = open("/sys/class/gpio/export", flags);
+    /* export is write-only, as sysfs has it. */
+    int fd = open("/sys/class/gpio/export", (flags & ~O_ACCMODE) | O_WRONLY);
     if (fd < 0) return fail("open");
     if (write(fd, argv[2], strlen(argv[2])) < 0) return fail("write");
     return close(fd) ? fail("close") : 0;
@@ -98,6 +116,16 @@ int main(int argc, char **argv) {
     if (n < 0) return fail("read");
     printf("%02x %02x\n", (unsigned char)buf[0], (unsigned char)buf[1]);
     return close(fd) ? fail("close") : 0;
+  }
+  if (strcmp(argv[1], "thread") == 0) {
+    char path[64];
+    snprintf(path, sizeof path, "/sys/class/gpio/gpio%s/value", argv[2]);
+    pthread_t t;
+    void *value = NULL;
+    if (pthread_create(&t, NULL, readValue, path) || pthread_join(t, &value) || !value) return fail("thread");
+    printf("thread %s", (char *)value);
+    free(value);
+    return 0;
   }
   if (strcmp(argv[1], "link") == 0) {
     char resolved[PATH_MAX];
