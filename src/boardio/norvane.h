@@ -3,8 +3,9 @@
  * Every function returning int returns 0 on success, else an errno-style
  * code: 2 a device node cannot be opened, 5 a device refused its set-up,
  * 6 a short sysfs write, 7 an I2C block or PWM channel too large, 9 an
- * identifier or value out of range, 19 an I2C driver that is not open, any
- * other value the errno of the failed call. Operations of several steps
+ * identifier or value out of range, 16 a device locked by another process
+ * (or thread) for 2 s, 19 an I2C driver that is not open, any other value
+ * the errno of the failed call. Operations of several steps
  * return the bitwise OR of their steps' codes (non-zero exactly when a step
  * failed). Diagnostics of the library go to standard output.
  *

@@ -1,5 +1,7 @@
 // Norvane: drives every function of the board library from the command line.
 // Every option acts at once, in command-line order.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -16,9 +18,27 @@ namespace {
 
 const char kOptions[] = "l:n:o:r:h:f:is:b:wt:m";
 
+// A standard descriptor that an init script or daemon closed would go to
+// the first device opened, and our messages out on its bus: /dev/null
+// takes each closed one first. False when one cannot be filled.
+bool fillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: this one, as the ones below are open.
+    int null = open("/dev/null", O_RDWR);
+    if (null != fd) {
+      if (null >= 0) close(null);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  // Nothing of ours is written, not even this, while a standard descriptor is closed.
+  if (!fillStandardDescriptors()) return 1;
   // A pause of 1 ms (-m samples every millisecond) would otherwise last up
   // to the default 50 us slack longer each time.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);

@@ -51,7 +51,7 @@ void printOutputs() {
 }  // namespace
 
 int readBoardTemperature(float *celsius) {
-  int fd = open("/sys/class/thermal/thermal_zone0/temp", O_RDONLY);
+  int fd = open("/sys/class/thermal/thermal_zone0/temp", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
   // Nine bytes at most; a tenth tells a longer file, which would be cut off.
   char text[11];

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/ioctl.h>
@@ -32,17 +33,6 @@ bool applyRs485(int fd) {
     return false;
   }
   return true;
-}
-
-// Waits until the port has a byte or is gone. False when it hung up or broke.
-bool waitReadable(int fd) {
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    int n = poll(&p, 1, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
-    if (p.revents & POLLIN) return true;
-  }
 }
 
 // A tty whose far end is gone fails reads with EIO, or reads as empty once
@@ -164,7 +154,7 @@ int openPort(const char *path, int flags) {
     noteFailure();
     return -1;
   }
-  int fd = open(path, flags);
+  int fd = open(path, flags | O_CLOEXEC);
   if (fd < 0) {
     refuseOpen(path, errno);
     return -1;
@@ -176,6 +166,95 @@ int openPort(const char *path, int flags) {
     return -1;
   }
   return fd;
+}
+
+// ---- -b -----------------------------------------------------------------------
+// The loop sends back exactly the bytes it received: no line editing, no
+// character translation, no flow control characters acted on, one byte a
+// read. Character size, parity and stop bits stay as the port had them.
+struct termios &rawLoop(struct termios &t) {
+  cfsetispeed(&t, B115200);
+  cfsetospeed(&t, B115200);
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+// The port's settings from before the loop, put back when a signal ends it.
+int loopFd = -1;
+struct termios loopSaved;
+volatile sig_atomic_t endSignal = 0;
+const int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void noteEnd(int sig) { endSignal = sig; }
+
+// The end signals are caught and blocked; they get through only while the
+// loop waits for the port (ppoll with the mask returned), so the settings
+// are put back in the loop, never inside a handler.
+sigset_t catchEndSignals() {
+  struct sigaction sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sa_handler = noteEnd;
+  sigemptyset(&sa.sa_mask);
+  sigset_t end, waiting;
+  sigemptyset(&end);
+  for (int sig : kEndSignals) {
+    sigaddset(&end, sig);
+    sigaction(sig, &sa, nullptr);
+  }
+  sigprocmask(SIG_BLOCK, &end, &waiting);
+  for (int sig : kEndSignals) sigdelset(&waiting, sig);
+  return waiting;
+}
+
+void restorePort() {
+  if (loopFd >= 0) (void)tcsetattr(loopFd, TCSANOW, &loopSaved);
+}
+
+// Puts the settings back and dies of the signal as if it had not been caught.
+[[noreturn]] void endLoop(int sig) {
+  restorePort();
+  struct sigaction dfl;
+  memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  raise(sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  _exit(128 + sig);
+}
+
+// Waits until the port can be read (or written, with POLLOUT) or is gone;
+// an end signal ends the program here. False when it hung up or broke.
+bool waitPort(int fd, short events, const sigset_t &waiting) {
+  for (;;) {
+    struct pollfd p = {fd, events, 0};
+    int n = ppoll(&p, 1, nullptr, &waiting);
+    if (endSignal) endLoop(endSignal);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL))) return false;
+    if (p.revents & events) return true;
+  }
+}
+
+// The whole line back; a port that stops taking bytes ends the write.
+void writeLine(int fd, const char *line, size_t length, const sigset_t &waiting) {
+  while (length > 0) {
+    ssize_t n = write(fd, line, length);
+    if (n > 0) {
+      line += n;
+      length -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n == 0 || errno != EAGAIN || !waitPort(fd, POLLOUT, waiting)) {
+      return;
+    }
+  }
 }
 
 }  // namespace
@@ -195,17 +274,18 @@ void setRs485Mode(const char *path) {
 }
 
 bool runLoopback(const char *path) {
-  int fd = openPort(path, O_RDWR | O_NOCTTY);
+  // Non-blocking: the loop waits in ppoll, where the end signals get through.
+  int fd = openPort(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
   applyRs485(fd);
+  const sigset_t waiting = catchEndSignals();
   struct termios t;
   if (tcgetattr(fd, &t) != 0) {
     report(MSG_SERIAL_CONFIG, errno);
   } else {
-    cfsetispeed(&t, B115200);
-    cfsetospeed(&t, B115200);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    if (tcsetattr(fd, TCSANOW, &t) != 0) report(MSG_SERIAL_CONFIG, errno);
+    loopSaved = t;
+    loopFd = fd;
+    if (tcsetattr(fd, TCSANOW, &rawLoop(t)) != 0) report(MSG_SERIAL_CONFIG, errno);
   }
   // What was printed so far must not wait for an exit that may never come.
   flushOutput();
@@ -223,10 +303,9 @@ bool runLoopback(const char *path) {
       }
       int e = errno;
       if (n < 0 && e == EINTR) continue;
-      // No byte although the read may block (or EAGAIN): wait for the port
-      // instead of spinning; a port that hung up ends the loopback.
+      // No byte yet: wait for the port; a port that hung up ends the loopback.
       if (n == 0 || e == EAGAIN) {
-        if (waitReadable(fd)) continue;
+        if (waitPort(fd, POLLIN, waiting)) continue;
         printf(MSG_SERIAL_HANGUP, path);
       } else if (hungUp(fd)) {
         printf(MSG_SERIAL_HANGUP, path);
@@ -234,15 +313,17 @@ bool runLoopback(const char *path) {
         printf(MSG_SERIAL_READ, path, strerror(e), e);
       }
       noteFailure();
+      restorePort();
+      loopFd = -1;
       close(fd);
       return true;
     }
-    (void)!write(fd, line, length);
+    writeLine(fd, line, length, waiting);
   }
 }
 
 void kickWatchdog() {
-  int fd = open("/dev/watchdog", O_WRONLY);
+  int fd = open("/dev/watchdog", O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     fputs(MSG_WATCHDOG_OPEN, stdout);
     noteFailure();

@@ -9,6 +9,7 @@
 #include "spitest.h"
 
 using spitest::frames;
+using spitest::lines;
 using testing::ElementsAre;
 using testing_board::Board;
 
@@ -107,6 +108,12 @@ TEST_F(InputCurrents, EachFrameReturnsTheChannelTheFrameBeforeChose) {
   // After power-on the first frame returns channel 0.
   EXPECT_THAT(frames(b, kInputs), ElementsAre("out 00 00 in 03 e8", "out 08 00 in 03 e8", "out 10 00 in 07 d0",
                                             "out 00 00 in 0f ff"));
+  // One message, chip select dropping between its frames as between ioctls.
+  std::vector<std::string> xfers;
+  for (const std::string &l : lines(b, kInputs))
+    if (l.compare(0, 5, "xfer ") == 0) xfers.push_back(l.substr(0, l.find(" out ")));
+  const std::string between = "xfer mode=0 speed=2000000 bits=8 delay=1 cs_change=1";
+  EXPECT_THAT(xfers, ElementsAre(between, between, between, "xfer mode=0 speed=2000000 bits=8 delay=1"));
   EXPECT_FLOAT_EQ(in0, 8.38232f);
   EXPECT_FLOAT_EQ(in1, static_cast<float>(3.19666 + 2000 * 0.00518566));
   EXPECT_NEAR(in2, 24.43, 0.01);
@@ -123,14 +130,14 @@ TEST_F(InputCurrents, InputZeroOfRevisionAHasItsOwnScale) {
   EXPECT_FLOAT_EQ(in2, 3.19666f);
 }
 
-TEST_F(InputCurrents, FailedFrameRepeatsThePreviousCodeAndStops) {
+TEST_F(InputCurrents, FailedMessageLeavesEveryInputUntouched) {
   Board b(spitest::adcCodes(1000, 2000, 3000));
   ASSERT_EQ(input420.open(kInputs), 0);
-  b.fault(std::string(kInputs) + " message EIO 2");
-  float in0 = 0, in1 = 0, in2 = -1;
+  b.fault(std::string(kInputs) + " message EIO");
+  float in0 = -1, in1 = -1, in2 = -1;
   EXPECT_EQ(get420Input(&in0, &in1, &in2), EIO);
-  EXPECT_FLOAT_EQ(in0, 8.38232f);
-  EXPECT_FLOAT_EQ(in1, 8.38232f);  // channel 0's code, input 1's formula
+  EXPECT_EQ(in0, -1);
+  EXPECT_EQ(in1, -1);
   EXPECT_EQ(in2, -1);
 }
 

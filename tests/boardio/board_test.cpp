@@ -56,6 +56,9 @@ protected:
   }
 };
 
+// The LED controller's set-up: one transfer, so no other process's write lands inside it.
+const char kStartUp[] = "w40 00 01 | w40 01 20 | w40 12 FF | w40 0A 80 | w40 0B 17";
+
 TEST_F(BoardInit, RevisionBIsBroughtUpAfterTheExpanderProbeFails) {
   Board b({"--rev", "B"});
   std::string out;
@@ -63,7 +66,7 @@ TEST_F(BoardInit, RevisionBIsBroughtUpAfterTheExpanderProbeFails) {
   EXPECT_EQ(out, "");
   EXPECT_EQ(brd_rev, 'B');
   EXPECT_EQ(ledState_g, 0xFF);
-  EXPECT_THAT(i2c(b), ElementsAre("r20 NAK", "w40 00 01", "w40 01 20", "w40 12 FF", "w40 0A 80", "w40 0B 17"));
+  EXPECT_THAT(i2c(b), ElementsAre("r20 NAK", kStartUp));
   EXPECT_EQ(ledDriver_revA.fd, -1);
   EXPECT_GE(ledDriver.fd, 0);
   EXPECT_GE(thermocoupleADC.fd, 0);
@@ -221,7 +224,7 @@ TEST_F(BoardInit, InitAfterFreeBringsTheLedControllerUpAgain) {
   EXPECT_GE(ledDriver.fd, 0);
   EXPECT_EQ(brd_rev, 'B');
   EXPECT_EQ(ledState_g, 0xFF);
-  EXPECT_THAT(i2c(b), ElementsAre("r20 NAK", "w40 00 01", "w40 01 20", "w40 12 FF", "w40 0A 80", "w40 0B 17"));
+  EXPECT_THAT(i2c(b), ElementsAre("r20 NAK", kStartUp));
   EXPECT_EQ(setLEDState(CLIENT_LED_H2, LED_RED), 0);
 }
 

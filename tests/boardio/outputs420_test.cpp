@@ -27,6 +27,14 @@ const std::string kZeros = "00 00 00 00 00 00";
 
 std::string frame(const std::string &out, const std::string &in = kZeros) { return "out " + out + " in " + in; }
 
+// SPI messages (ioctls) sent so far: a message's last transfer has no cs_change.
+size_t messages(const Board &b) {
+  size_t n = 0;
+  for (const auto &l : lines(b, kNode))
+    if (l.compare(0, 5, "xfer ") == 0 && l.find(" cs_change=1 ") == std::string::npos) ++n;
+  return n;
+}
+
 // The API on the board's chain, which every test closes again.
 class CurrentOutputs : public testing::Test {
 protected:
@@ -50,11 +58,13 @@ TEST_F(CurrentOutputs, OpenEnablesTheDaisyChainOnceAndDrivesClearLow) {
   b.clearLog();
   EXPECT_EQ(output420_open(), 0);
   std::vector<std::string> expected = spitest::setup(0, 1000000);
-  for (const char *f : {"xfer mode=0 speed=1000000 bits=8 delay=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
+  // Each read-back is one message of two frames, chip select dropping
+  // between them.
+  for (const char *f : {"xfer mode=0 speed=1000000 bits=8 delay=1 cs_change=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
                         "xfer mode=0 speed=1000000 bits=8 delay=1 out 00 00 00 00 00 00 in 00 00 00 00 00 00",
                         "xfer mode=0 speed=1000000 bits=8 delay=1 out 55 00 00 55 00 08 in 00 00 00 00 00 00",
                         // and the bit is seen coming back through converter 2
-                        "xfer mode=0 speed=1000000 bits=8 delay=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
+                        "xfer mode=0 speed=1000000 bits=8 delay=1 cs_change=1 out 02 00 02 02 00 02 in 00 00 00 00 00 00",
                         "xfer mode=0 speed=1000000 bits=8 delay=1 out 00 00 00 00 00 00 in 00 00 00 00 00 08"})
     expected.push_back(f);
   EXPECT_THAT(lines(b, kNode), ElementsAreArray(expected));
@@ -155,7 +165,7 @@ TEST_F(CurrentOutputs, FailedConversionReadBackFailsGetAllAndWritesNothing) {
   ASSERT_EQ(output420_setMode(2, 1), 0);
   // The data read-back goes through; the control read-back of the first
   // conversion fails.
-  b.fault(std::string(kNode) + " message EIO " + std::to_string(frames(b, kNode).size() + 2));
+  b.fault(std::string(kNode) + " message EIO " + std::to_string(messages(b) + 1));
   float c1 = 55.0f, c2 = 66.0f;
   int r = 0;
   EXPECT_EQ(captured([&] { r = output420_getAll(&c1, &c2); }), "Error on sending data to SPI: 5");
@@ -174,6 +184,18 @@ TEST_F(CurrentOutputs, SetAllChangesBothOutputsInOneFrame) {
   EXPECT_EQ(output420_getAll(&c1, &c2), 0);
   EXPECT_FLOAT_EQ(c1, 12.0f);
   EXPECT_FLOAT_EQ(c2, 10.0f);
+}
+
+// Two currents of two different codes: each lands on its own output.
+TEST_F(CurrentOutputs, SetAllPutsEachCurrentOnItsOwnOutput) {
+  Board b;
+  openWithModes(b, 1, 1);
+  EXPECT_EQ(output420_setAll(8.0f, 16.0f), 0);
+  EXPECT_EQ(frames(b, kNode).back(), frame("01 c0 00 01 40 00"));  // output 2's word first
+  float c1 = 0, c2 = 0;
+  EXPECT_EQ(output420_getAll(&c1, &c2), 0);
+  EXPECT_FLOAT_EQ(c1, 8.0f);
+  EXPECT_FLOAT_EQ(c2, 16.0f);
 }
 
 TEST_F(CurrentOutputs, NotANumberOrBadOutputIsRefusedBeforeAnyExchange) {

@@ -81,27 +81,25 @@ TEST(StatusLedsRevB, SystemYellowSetsBothModesHoldsTheLineLowAndMixesPwm) {
   LedBoard b("B");
   EXPECT_EQ(setLEDState(CLIENT_LED_SYSTEM, LED_YELLOW), 0);
   EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C | r40 00 00", "i2c-3 w40 8C 08 00", "i2c-3 w40 8C | r40 08 00",
-                                         "i2c-3 w40 8C 0A 00", "gpio 67 value 0", "i2c-3 w40 02 FF",
-                                         "i2c-3 w40 03 64"));
+                                         "i2c-3 w40 8C 0A 00", "gpio 67 value 0", "i2c-3 w40 02 FF | w40 03 64"));
 }
 
 TEST(StatusLedsRevB, MoistureYellowUsesChannelsSixAndFive) {
   LedBoard b("B");
   EXPECT_EQ(setLEDState(CLIENT_LED_H2O, LED_YELLOW), 0);
   EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C | r40 00 00", "i2c-3 w40 8C 00 20", "i2c-3 w40 8C | r40 00 20",
-                                         "i2c-3 w40 8C 00 28", "i2c-3 w40 07 FF", "i2c-3 w40 08 64",
-                                         "i2c-3 w40 09 00"));
+                                         "i2c-3 w40 8C 00 28", "i2c-3 w40 07 FF | w40 08 64 | w40 09 00"));
   EXPECT_EQ(reported(CLIENT_LED_H2O), LED_YELLOW);
 }
 
 TEST(StatusLedsRevB, HydrogenBlueBlinkGatesChannelFourAndOffChangesNoMode) {
   LedBoard b("B");
   EXPECT_EQ(setLEDState(CLIENT_LED_H2, LED_BLUE_BLINK), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C | r40 00 00", "i2c-3 w40 8C 00 03", "i2c-3 w40 05 00",
-                                         "i2c-3 w40 04 00", "i2c-3 w40 06 FF"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C | r40 00 00", "i2c-3 w40 8C 00 03",
+                                         "i2c-3 w40 05 00 | w40 04 00 | w40 06 FF"));
   b.board.clearLog();
   EXPECT_EQ(setLEDState(CLIENT_LED_H2, LED_OFF), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 05 00", "i2c-3 w40 04 00", "i2c-3 w40 06 00"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 05 00 | w40 04 00 | w40 06 00"));
 }
 
 TEST(StatusLedsRevB, StatesTheLedLacksAndBadIdentifiersTouchNothing) {
@@ -137,7 +135,7 @@ TEST(StatusLedsRevB, FailedModeWriteCountsInTheResult) {
   LedBoard b("B");
   b.board.fault("/dev/i2c-3 nak 0x40 0x8C");
   EXPECT_EQ(setLEDState(CLIENT_LED_SYSTEM, LED_GREEN), ENXIO);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C NAK", "gpio 67 value 0", "i2c-3 w40 02 00", "i2c-3 w40 03 FF"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C NAK", "gpio 67 value 0", "i2c-3 w40 02 00 | w40 03 FF"));
 }
 
 TEST(StatusLedsRevB, YellowLineWriteStaysOutOfTheResult) {
@@ -229,8 +227,8 @@ TEST(StatusLedTuning, RawColoursLoadThePwmOfEachLedInRedGreenBlueOrder) {
   LedBoard b("B");
   EXPECT_EQ(writeTCLRGBH2Color(0x11, 0x22, 0x33), 0);
   EXPECT_EQ(writeTCLRGBH2OColor(0x44, 0x55, 0x66), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 05 11", "i2c-3 w40 04 22", "i2c-3 w40 06 33", "i2c-3 w40 07 44",
-                                         "i2c-3 w40 08 55", "i2c-3 w40 09 66"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 05 11 | w40 04 22 | w40 06 33",
+                                         "i2c-3 w40 07 44 | w40 08 55 | w40 09 66"));
   // LEDOUT is untouched, so the channels stay dark; the read-back goes by
   // the PWM values alone.
   EXPECT_EQ(reported(CLIENT_LED_H2), LED_YELLOW);
@@ -243,8 +241,8 @@ TEST(StatusLedTuning, ResetTlcResetsTheChipAndBringsItUpAgain) {
   ledState_g = 0;
   b.board.clearLog();
   EXPECT_EQ(resetTLC(), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B A5 5A", "i2c-3 w40 00 01", "i2c-3 w40 01 20", "i2c-3 w40 12 FF",
-                                         "i2c-3 w40 0A 80", "i2c-3 w40 0B 17"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w4B A5 5A",
+                                         "i2c-3 w40 00 01 | w40 01 20 | w40 12 FF | w40 0A 80 | w40 0B 17"));
   EXPECT_EQ(ledState_g, 0xFF);
   uint8_t r[20] = {};
   ASSERT_EQ(ledDriver.readControlRegisterArray(0x00, r, 20), 0);
@@ -303,7 +301,7 @@ TEST(StatusLedTuning, ErrorFlagsReadAndClearKeepingTheOtherModeTwoBits) {
   EXPECT_EQ(flags, 0x05);
   b.board.clearLog();
   EXPECT_EQ(clearTLCErrorFlags(), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 01 | r40 20", "i2c-3 w40 01 A0", "i2c-3 w40 01 20"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 01 | r40 20", "i2c-3 w40 01 A0 | w40 01 20"));
   EXPECT_EQ(readTLCErrorFlags(&flags), 0);
   EXPECT_EQ(flags, 0x00);
 }
@@ -342,18 +340,19 @@ TEST(StatusLedsRevA, WritesTheInvertedImageAndKeepsTheOtherLeds) {
                         Case{CLIENT_LED_H2O, LED_RED, "i2c-3 w20 8F"}}) {
     b.board.clearLog();
     EXPECT_EQ(setLEDState(c.led, c.state), 0);
-    EXPECT_THAT(b.board.log(), ElementsAre(c.frame));
+    // The port as it is now, then the image with the change.
+    EXPECT_THAT(b.board.log(), ElementsAre(StartsWith("i2c-3 r20 "), c.frame));
   }
   b.board.clearLog();
   EXPECT_EQ(setLEDState(CLIENT_LED_SYSTEM, LED_RED), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("gpio 67 value 0", "i2c-3 w20 8E"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 r20 0B", "gpio 67 value 0", "i2c-3 w20 8E"));
   EXPECT_EQ(ledState_g, 0x71);
 }
 
 TEST(StatusLedsRevA, SystemYellowIsTheYellowLine) {
   LedBoard b("A");
   EXPECT_EQ(setLEDState(CLIENT_LED_SYSTEM, LED_YELLOW), 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("gpio 67 value 1", "i2c-3 w20 FF"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 r20 FF", "gpio 67 value 1", "i2c-3 w20 FF"));
   EXPECT_EQ(reported(CLIENT_LED_SYSTEM), LED_YELLOW);
   EXPECT_EQ(setLEDState(CLIENT_LED_SYSTEM, LED_OFF), 0);
   EXPECT_EQ(reported(CLIENT_LED_SYSTEM), LED_OFF);
@@ -366,7 +365,7 @@ TEST(StatusLedsRevA, BadIdentifierRewritesThePortAndGivesItsCode) {
   int r = -1;
   EXPECT_EQ(captured([&] { r = setLEDState(static_cast<clientLedID_t>(7), LED_RED); }), "Bad LED identifier\n");
   EXPECT_EQ(r, 0);
-  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w20 F7"));
+  EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 r20 F7", "i2c-3 w20 F7"));
   b.board.fault("/dev/i2c-3 nak 0x20");
   EXPECT_EQ(captured([&] { r = setLEDState(static_cast<clientLedID_t>(0), LED_RED); }), "Bad LED identifier\n");
   EXPECT_EQ(r, ENXIO);

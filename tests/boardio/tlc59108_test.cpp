@@ -96,6 +96,27 @@ TEST(Tlc59108, ChannelModeUpdateLeavesTheOtherChannelsAlone) {
   EXPECT_THAT(b.board.log(), ElementsAre("i2c-3 w40 8C | r40 03 08", "i2c-3 w40 8C 03 08"));
 }
 
+// A channel's bits are cleared before its new mode goes in: modes 2 and 3
+// come down to 1 and 0, every other channel keeping its own.
+TEST(Tlc59108, ChannelModeComesDownFromGroupAndPwmModes) {
+  RevB b;
+  for (uint8_t channel : {0, 3, 4, 7}) {
+    for (uint8_t from : {2, 3}) {
+      for (uint8_t to : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << int(channel) << ": " << int(from) << " to " << int(to));
+        // Every other channel in a mode of its own.
+        const uint16_t others = 0x6C9B;
+        const unsigned shift = 2u * channel;
+        ASSERT_EQ(b.tlc.setLedOut(static_cast<uint16_t>((others & ~(3u << shift)) | (from << shift))), 0);
+        EXPECT_EQ(b.tlc.setLedOut(channel, to), 0);
+        uint16_t value = 0;
+        ASSERT_EQ(b.tlc.getLedOut(value), 0);
+        EXPECT_EQ(value, static_cast<uint16_t>((others & ~(3u << shift)) | (to << shift)));
+      }
+    }
+  }
+}
+
 TEST(Tlc59108, PwmChannelAboveSevenGivesSevenBeforeAnythingElse) {
   RevB b;
   EXPECT_EQ(b.tlc.setPWMOutput(8, 1), E2BIG);

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 
 #include "program.h"
 
+using norvane_test::Background;
+using norvane_test::logLines;
 using norvane_test::norvane;
+using norvane_test::waitUntil;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
@@ -285,6 +289,43 @@ TEST(InputStatistics, InputsThatCannotBeReadGiveZerosAndTheFailureCount) {
   }
   EXPECT_THAT(r.out, testing::EndsWith("\trms(%)=" + field(r.out, "input2", "rms(%)") +
                                        "\nInput read failed 1000 of 1000 times: Input/output error (5)\n"));
+}
+
+// Half of the samples at one set of codes, half at another: the mean lies
+// between and the deviation is half the step. Norvane is held after its
+// 500th sample (6 set-up requests before them) while the codes change.
+TEST(InputStatistics, InputsThatStepHalfWayGiveTheMidpointAndHalfTheStepAsDeviation) {
+  Board b({"--vtime", "--set", "adc124s021.ch0=1000", "--set", "adc124s021.ch1=2000", "--set", "adc124s021.ch2=3000"});
+  b.fault("/dev/spidev0.1 hold 506 Norvane");
+  Background n(b, {"-m"});
+  ASSERT_TRUE(waitUntil([&] { return !logLines(b, "/dev/spidev0.1 hold after operation 506").empty() || !n.running(); }));
+  ASSERT_TRUE(n.running()) << n.out();
+  // The converter's input codes lead its state: channels 0 to 3, 16 bits each.
+  const std::string state = "/.boardsim/state/adc124s021";
+  std::string codes = b.read(state);
+  ASSERT_EQ(codes.substr(0, 6), std::string("\xe8\x03\xd0\x07\xb8\x0b", 6));
+  codes.replace(0, 6, std::string("\xd0\x07\xa0\x0f\x00\x00", 6));  // 2000, 4000 and 0
+  b.write(state, codes);
+  // Another process's operation there ends the hold: a run without options
+  // sets the converter's interface up, which leaves its conversions alone.
+  ASSERT_EQ(norvane(b, {}).status, 0);
+  ASSERT_EQ(n.wait(), 0) << n.out();
+  EXPECT_THAT(logLines(b, "/dev/spidev0.1 hold released by"), testing::SizeIs(1));
+  const std::string out = n.out();
+  const double slope = 0.00518566, offset = 3.19666;
+  const struct {
+    const char *input;
+    int before, after;
+  } cases[] = {{"input0", 1000, 2000}, {"input1", 2000, 4000}, {"input2", 3000, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.input);
+    const double first = offset + c.before * slope, second = offset + c.after * slope;
+    const double mean = (first + second) / 2, deviation = std::fabs(second - first) / 2;
+    EXPECT_NEAR(std::atof(field(out, c.input, "cur").c_str()), second, 1e-5);
+    EXPECT_NEAR(std::atof(field(out, c.input, "moy").c_str()), mean, 1e-4);
+    EXPECT_NEAR(std::atof(field(out, c.input, "rms").c_str()), deviation, 1e-4);
+    EXPECT_NEAR(std::atof(field(out, c.input, "rms(%)").c_str()), deviation / mean * 100, 1e-3);
+  }
 }
 
 }  // namespace

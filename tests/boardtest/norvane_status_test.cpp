@@ -13,6 +13,7 @@
 using norvane_test::Background;
 using norvane_test::logLines;
 using norvane_test::norvane;
+using norvane_test::norvaneRedirected;
 using norvane_test::norvaneWithStdout;
 using norvane_test::waitUntil;
 using testing::ElementsAre;
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"-l per on revision A", {"--rev", "A"}, {}, {"-l", "per=1,cyc=50"}, 2,
                    "Error while writing to DEL controller: No such device (19)\n"
                    "Error while writing to DEL controller: No such device (19)\n"},
-        StatusCase{"-o write", {}, {"/dev/spidev1.0 message EIO 5"}, {"-o", "mod1=420"}, 2,
+        StatusCase{"-o write", {}, {"/dev/spidev1.0 message EIO 3"}, {"-o", "mod1=420"}, 2,
                    "Error while setting mode: Input/output error (5)"},
         StatusCase{"-o clr", {}, {"/sys/class/gpio/gpio74/value write EIO"}, {"-o", "clr"}, 2,
                    "Error while setting current: No such device or address (6)"},
@@ -167,13 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"bring-up", {}, {"/dev/i2c-3 nak 0x40"}, {"-x", "-r", "rel0=on"}, 1,
                    "Hardware can't be initialized correctly: Input/output error (5)\n"}));
 
-// A closed standard output ("") gives its number to the first device opened;
-// the report waits in the stream and its write fails once the device is
-// closed, without reaching the device.
 TEST(ExitStatusOutput, AFailedWriteToStandardOutputIsSaidOnStandardErrorWithStatusTwo) {
   const std::pair<std::string, std::string> cases[] = {
       {"/dev/full", "Can't write to standard output: No space left on device (28)\n"},
-      {"", "Can't write to standard output: Bad file descriptor (9)\n"},
   };
   for (const auto &[path, err] : cases) {
     Board b;
@@ -186,6 +183,32 @@ TEST(ExitStatusOutput, AFailedWriteToStandardOutputIsSaidOnStandardErrorWithStat
     r = norvaneWithStdout(b, path, {"-r", "rel0=off"});
     EXPECT_EQ(r.status, 0) << path;
     EXPECT_EQ(r.err, "") << path;
+  }
+}
+
+// A closed standard descriptor would give its number to the first device
+// opened, and what is printed would go out on that bus: Norvane puts
+// /dev/null there first, so the board sees exactly what it sees with the
+// descriptors open, and the run is as good as one with them open.
+TEST(ClosedStandardDescriptors, WriteNothingToAnyBus) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<const char *> closings;
+  };
+  const Case cases[] = {{{"-i", "-r", "rel0=on"}, {"<&-", ">&-", "2>&-", "<&- >&-", "<&- >&- 2>&-"}},
+                        {{"-m"}, {"<&- >&- 2>&-"}}};
+  for (const auto &[args, closings] : cases) {
+    Board open({"--vtime"});
+    auto reference = norvane(open, args);
+    ASSERT_EQ(reference.status, 0) << reference.out;
+    for (const char *closing : closings) {
+      SCOPED_TRACE(args[0] + " " + closing);
+      Board b({"--vtime"});
+      auto r = norvaneRedirected(b, closing, args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(b.log(), open.log());
+    }
   }
 }
 

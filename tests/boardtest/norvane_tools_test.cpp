@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -71,8 +72,10 @@ protected:
   void start(Background &n) {
     auto configured = [&] {
       struct termios t;
+      // RS-485 goes on before the line settings: the loop is ready once the
+      // port is raw, not when it merely does not echo.
       return !logLines(b, "serial /dev/ttymxc2 rs485").empty() && tcgetattr(port.slaveFd(), &t) == 0 &&
-             (t.c_lflag & ECHO) == 0;
+             (t.c_lflag & (ECHO | ICANON)) == 0;
     };
     ASSERT_TRUE(waitUntil([&] { return configured() || !n.running(); }));
     ASSERT_TRUE(n.running()) << n.out();
@@ -119,6 +122,54 @@ TEST_F(Loopback, EchoesEachLineWholeAndAtMost255BytesOfIt) {
   EXPECT_EQ(n.out(), "");
 }
 
+// The loop sends back what it gets, byte for byte: no line editing (erase,
+// kill), no CR-LF translation either way, no flow control characters acted
+// on, no signals from the line. Its end by a signal puts the port's own
+// settings back.
+TEST_F(Loopback, EveryByteButLineFeedComesBackUnchangedAndSigtermRestoresThePort) {
+  // The port as a terminal is left by default: canonical, echoing, translating.
+  struct termios before;
+  ASSERT_EQ(tcgetattr(port.slaveFd(), &before), 0);
+  before.c_iflag |= ICRNL | IXON | IXOFF | BRKINT;
+  before.c_oflag |= OPOST | ONLCR;
+  before.c_lflag |= ICANON | ISIG | IEXTEN | ECHOE | ECHOK;
+  before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | PARODD | CSTOPB;
+  ASSERT_EQ(tcsetattr(port.slaveFd(), TCSANOW, &before), 0);
+  ASSERT_EQ(tcgetattr(port.slaveFd(), &before), 0);
+
+  Background n(b, {"-b", "/dev/ttymxc2"});
+  start(n);
+  struct termios during;
+  ASSERT_EQ(tcgetattr(port.slaveFd(), &during), 0);
+  // The character frame stays as the port had it.
+  EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB), before.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB));
+  std::string bytes;
+  for (int v = 0; v < 256; ++v)
+    if (v != '\n') bytes += static_cast<char>(v);
+  // Lines of up to 254 bytes before their line feed.
+  for (size_t at = 0; at < bytes.size(); at += 254) {
+    const std::string line = bytes.substr(at, 254) + "\n";
+    port.send(line);
+    EXPECT_EQ(port.receive(line.size()), line) << "from byte " << at;
+  }
+  // Erase, kill and end-of-file characters are bytes like any other.
+  for (const std::string line : {"ab\x7f\x08c\n", "\x15\x04\x03\x1a\r\n", "\x11\x13\x11\n"}) {
+    port.send(line);
+    EXPECT_EQ(port.receive(line.size()), line);
+  }
+  EXPECT_EQ(n.stop(), 128 + SIGTERM);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(port.slaveFd(), &after), 0);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+  EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>(after.c_cc), NCCS),
+            std::string(reinterpret_cast<const char *>(before.c_cc), NCCS));
+}
+
 // Nothing after -b runs, also when its line is gone: the program ends there.
 TEST_F(Loopback, HangUpOfTheLineEndsTheProgramWithStatusTwo) {
   Background n(b, {"-b", "/dev/ttymxc2", "-r", "rel0=on", "-i"});
@@ -161,14 +212,15 @@ TEST(Watchdog, WritesOneEveryHalfSecondUntilKilled) {
   EXPECT_EQ(n.stop(), 128 + SIGTERM);
   auto writes = logLines(b, "watchdog write");
   ASSERT_GE(writes.size(), 3u);
-  double last = 0;
+  long last = 0;
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_THAT(writes[i], StartsWith("watchdog write 1 at "));
     // Virtual time: each write half a second of sleep after the one before
-    // (plus what the loop itself takes).
-    double t = writeTime(writes[i]);
-    EXPECT_GE(t - last, 0.5) << writes[i];
-    EXPECT_LT(t - last, 0.75) << writes[i];
+    // (plus what the loop itself takes). In whole milliseconds, as logged:
+    // 1.501 - 1.001 is less than 0.5 in binary fractions.
+    long t = std::lround(writeTime(writes[i]) * 1000);
+    EXPECT_GE(t - last, 500) << writes[i];
+    EXPECT_LT(t - last, 750) << writes[i];
     last = t;
   }
   EXPECT_TRUE(logLines(b, "watchdog close").empty());

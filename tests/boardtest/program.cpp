@@ -54,6 +54,13 @@ Result norvaneWithStdout(const Board &b, const std::string &path, const std::vec
   return testing_board::runProcess(argv, environmentFor(b));
 }
 
+Result norvaneRedirected(const Board &b, const std::string &redirections, const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" " + redirections, "sh", NORVANE_SIMRUN,
+                                   NORVANE_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_board::runProcess(argv, environmentFor(b));
+}
+
 std::string usageText() { return testing_board::readHostFile(USAGE_GOLDEN); }
 
 bool waitUntil(const std::function<bool()> &done) {
@@ -71,9 +78,14 @@ std::vector<std::string> logLines(const Board &b, const std::string &prefix) {
   return lines;
 }
 
-Background::Background(const Board &b, const std::vector<std::string> &args)
-    : board_(b), outPath_(b.root() + "/.norvane-out"), errPath_(b.root() + "/.norvane-err") {
-  std::vector<std::string> argv = {NORVANE_SIMRUN, NORVANE_PROGRAM};
+Background::Background(const Board &b, const std::vector<std::string> &args) : Background(b, NORVANE_PROGRAM, args) {}
+
+Background::Background(const Board &b, const std::string &program, const std::vector<std::string> &args)
+    : board_(b) {
+  const std::string tag = program == NORVANE_PROGRAM ? "norvane" : program.substr(program.rfind('/') + 1);
+  outPath_ = b.root() + "/." + tag + "-out";
+  errPath_ = b.root() + "/." + tag + "-err";
+  std::vector<std::string> argv = {NORVANE_SIMRUN, program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = environmentFor(b);
   posix_spawn_file_actions_t fa;

@@ -22,6 +22,10 @@ Result norvane(const Board &b, const std::vector<std::string> &args, const std::
 // closed for an empty path.
 Result norvaneWithStdout(const Board &b, const std::string &path, const std::vector<std::string> &args);
 
+// The same with the shell redirections given (e.g. "<&- >&-") applied to
+// Norvane's standard descriptors.
+Result norvaneRedirected(const Board &b, const std::string &redirections, const std::vector<std::string> &args);
+
 // Reads the usage text the program must print.
 std::string usageText();
 
@@ -35,6 +39,9 @@ std::vector<std::string> logLines(const Board &b, const std::string &prefix);
 class Background {
 public:
   Background(const Board &b, const std::vector<std::string> &args);
+  // The same for another program file (a copy of Norvane under another
+  // name), its output in files of that name.
+  Background(const Board &b, const std::string &program, const std::vector<std::string> &args);
   ~Background();
   pid_t pid() const { return pid_; }
   // Sends SIGTERM and reaps; returns the status as Result::status counts it.

@@ -171,24 +171,26 @@ std::vector<Row> i2cRows() {
 
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(writeTLCRegister(0x0B, 0x17)), ENXIO, "", {nak}},
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40 0x0B", 'B', CALL(writeTLCRegister(0x0B, 0x17)), ENXIO, "", {"i2c-3 w40 0B NAK"}},
-      // The mode read fails, so no mode is written; every PWM write is still tried.
+      // The mode read fails, so no mode is written; the PWM values are still
+      // tried, in one transfer that stops at its first refused message.
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(setLEDState(CLIENT_LED_H2, LED_GREEN)), ENXIO, "",
-       {nak, nak, nak, nak}},
+       {nak, nak}},
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(getLEDStateKeeps()), ENXIO, "",
-       {"gpio 67 read-value 0", nak, nak}},
+       {"gpio 67 read-value 0", nak}},
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(readErrorFlagsKeeps()), ENXIO, "", {nak}},
       // MODE2 not read: nothing is written over it.
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(clearTLCErrorFlags()), ENXIO, "", {nak}},
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(setLEDBlnkPeriod(1.0f)), ENXIO, "", {nak}},
-      {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(writeTCLRGBH2Color(1, 2, 3)), ENXIO, "", {nak, nak, nak}},
+      {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(writeTCLRGBH2Color(1, 2, 3)), ENXIO, "", {nak}},
 
       {"i2c-3 0x4B", "/dev/i2c-3 nak 0x4B",      'B', CALL(resetTLC()), ENXIO, "", {"i2c-3 w4B NAK"}},
       // The reset went through, the chip does not take its set-up again.
       {"i2c-3 0x40", "/dev/i2c-3 nak 0x40",      'B', CALL(resetTLC()), ENXIO, "",
-       {"i2c-3 w4B A5 5A", nak, nak, nak, nak, nak}},
+       {"i2c-3 w4B A5 5A", nak}},
       {"i2c-3 0x4B", "/dev/i2c-3 nak 0x4B 0xA5", 'B', CALL(resetTLC()), ENXIO, "", {"i2c-3 w4B A5 NAK"}},
 
-      {"i2c-3 0x20", "/dev/i2c-3 nak 0x20",      'A', CALL(setLEDState(CLIENT_LED_H2, LED_GREEN)), ENXIO, "", {"i2c-3 w20 NAK"}},
+      // The port is read before it is changed: unread, nothing is written.
+      {"i2c-3 0x20", "/dev/i2c-3 nak 0x20",      'A', CALL(setLEDState(CLIENT_LED_H2, LED_GREEN)), ENXIO, "", {"i2c-3 r20 NAK"}},
       {"i2c-3 0x20", "/dev/i2c-3 nak 0x20",      'A', CALL(readIOKeeps()), ENXIO, "", {"i2c-3 r20 NAK"}},
       // clang-format on
   };
@@ -196,13 +198,14 @@ std::vector<Row> i2cRows() {
 
 // /dev/spidev1.0: a chain that does not carry the daisy-chain bit back.
 std::vector<Row> chainRows() {
-  const std::string setUp = "/dev/spidev1.0 xfer mode=0 speed=1000000 bits=8 delay=1 out ";
+  const std::string setUp = "/dev/spidev1.0 xfer mode=0 speed=1000000 bits=8 delay=1 ";
   const std::string zeros = " in 00 00 00 00 00 00";
   std::vector<std::string> bus = {"/dev/spidev1.0 wr-mode 0",       "/dev/spidev1.0 rd-mode 0",
                                   "/dev/spidev1.0 wr-bits 8",       "/dev/spidev1.0 rd-bits 8",
                                   "/dev/spidev1.0 wr-speed 1000000", "/dev/spidev1.0 rd-speed 1000000"};
-  for (const char *out : {"02 00 02 02 00 02", "00 00 00 00 00 00", "55 00 00 55 00 08", "02 00 02 02 00 02",
-                          "00 00 00 00 00 00"})
+  // A read-back's select and no-operation frames are one message.
+  for (const char *out : {"cs_change=1 out 02 00 02 02 00 02", "out 00 00 00 00 00 00", "out 55 00 00 55 00 08",
+                          "cs_change=1 out 02 00 02 02 00 02", "out 00 00 00 00 00 00"})
     bus.push_back(setUp + out + zeros);
   return {
       // clang-format off

@@ -114,8 +114,9 @@ std::vector<Row> norvaneRows() {
       {"i2c-3 0x40", {"/dev/i2c-3 nak 0x40"}, "B", {N, "-l", "sys=g"}, 1,
        {"Error initializing LED state: No such device or address (6)\n",
         std::string(kInitFailed) + "Input/output error (5)\n"}, {"i2c-3 w40 8"}, {"i2c-3 w40 NAK"}},
+      // The set-up is one transfer: it stops at the refused register.
       {"i2c-3 0x40", {"/dev/i2c-3 nak 0x40 0x12"}, "B", {N, "-l", "sys=g"}, 1,
-       {"Error initializing LED state: No such device or address (6)\n"}, {"i2c-3 w40 8"}, {"i2c-3 w40 12 NAK"}},
+       {"Error initializing LED state: No such device or address (6)\n"}, {"i2c-3 w40 8"}, {"i2c-3 w40 00 01 | w40 01 20 | w40 12 NAK"}},
       // The expander does not answer its probe read: nothing is written to it,
       // and the probe of revision B finds no TLC59108 either.
       {"i2c-3 0x20", {"/dev/i2c-3 nak 0x20"}, "A", {N, "-l", "sys=g"}, 1,
@@ -163,7 +164,7 @@ std::vector<Row> norvaneRows() {
        {"Error on sending data to SPI: 5", "Can't open 4-20ma output device: Input/output error (5)\n"}, {relayOn}, {}},
       // A transfer that fails once the chain is set up: the sub-option's error,
       // and the run goes on.
-      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 5"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 2,
+      {"spidev1.0 transfer", {"/dev/spidev1.0 message EIO 3"}, "B", {N, "-o", "mod1=420", "-r", "rel0=on"}, 2,
        {"Error on sending data to SPI: 5", "Error while setting mode: Input/output error (5)"}, {}, {relayOn}},
       // A chain that reads back zeros (converter 2 hearing nothing, or no
       // converter at all) does not show the daisy-chain bit just written: the
@@ -255,18 +256,58 @@ std::vector<Row> nvmProgRows() {
       {"82574 NVM", {"--vtime", "nic 2 done 1"}, "B", {P, "-nic=2", "-dump"}, 1,
        {"NVM read of word 7 failed\n", "NVM dump stopped: 8 words in a row could not be read"},
        {"at 0x12324", "at 0x121", "at 0x122"}, {"at 0x00014"}},
+      // A bound driver works the same registers: refused from the PCI list, nothing mapped.
+      {"PCI list", {"nic 1 driver igb"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {"NIC 1 (01:00.0) is bound to the kernel driver igb, which uses the same NVM registers"}, {"/dev/mem", "<-"}, {}},
+      {"PCI list", {"nic 2 driver e1000e"}, "B", {P, "-nic=2", "-dump"}, 1,
+       {"NIC 2 (02:00.0) is bound to the kernel driver e1000e"}, {"/dev/mem", "<-"}, {}},
+      // The lock of the controller cannot be taken: nothing done.
+      {"lock file", {"/run/lock/nvmProg-01:00.0.lock open EACCES"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {"NIC 1 (01:00.0): cannot lock /run/lock/nvmProg-01:00.0.lock: Permission denied; nothing done.\n"},
+       {"/dev/mem", "<-"}, {}},
+      // A termination signal after the second record's store: the whole MAC,
+      // its verification and the lock of the protect register, then the end.
+      {"I210 iNVM", {"/dev/mem signal 2 SIGHUP"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 128 + 1,
+       {"Writing verification is successful\n", "60 free iNVM dwords remain\n"}, {},
+       {"<- 0x02000419 at 0x12128", "<- 0x00000003 at 0x12324"}},
+      // A blank iNVM and EECD's auto-read done bit are what a controller shows; plain memory shows neither.
+      {"I210 BAR", {"nic 1 behind 1", "nic 1 mem0x10 0x100"}, "B", {P, "-nic=1", "-mac=00022C050002"}, 1,
+       {"(NVM control register reads 00000100, its auto-read done bit 9 is clear); nothing done.\n"}, {"<-"}, {}},
       // clang-format on
   };
 }
 
 // "nic N FIELD VALUE": controller N of the board's PCI list (1 the I210 at
 // 0xF7E00000, 2 the 82574 at 0xF7C00000) powers up with that setting.
+// "nic N driver NAME": the list shows NAME bound to it; "nic N memOFFSET
+// VALUE": plain memory at its BAR holds VALUE at OFFSET.
 void stickController(const Board &b, const std::string &line) {
   std::istringstream in(line);
   std::string word, field;
   int nic = 0;
   unsigned long value = 0;
-  in >> word >> nic >> field >> std::hex >> value;
+  in >> word >> nic >> field;
+  if (field == "driver") {
+    std::string name, list = b.read("/proc/bus/pci/devices");
+    in >> name;
+    // The controllers are lines 2 and 3 of the board's list.
+    size_t at = 0;
+    for (int l = 0; l <= nic; ++l) at = list.find('\n', at) + 1;
+    list.insert(at - 1, "\t" + name);
+    b.write("/proc/bus/pci/devices", list);
+    return;
+  }
+  if (field.rfind("mem0x", 0) == 0) {
+    in >> std::hex >> value;
+    uint32_t v = static_cast<uint32_t>(value);
+    int fd = ::open(b.path("/dev/mem").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    off_t bar = nic == 1 ? 0xF7E00000 : 0xF7C00000;
+    EXPECT_EQ(pwrite(fd, &v, 4, bar + static_cast<off_t>(std::stoul(field.substr(5), nullptr, 16))), 4);
+    ::close(fd);
+    return;
+  }
+  in >> std::hex >> value;
   nicsim::NicState st = nicsim::powerOnState(nic == 1 ? nicsim::FAMILY_I210 : nicsim::FAMILY_82574, nic != 1);
   if (field == "invm0") st.invm[0] = static_cast<uint32_t>(value);
   else if (field == "behind") st.behindBar = static_cast<uint32_t>(value);

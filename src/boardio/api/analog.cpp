@@ -2,6 +2,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "bus/devnode.h"
+#include "drivers/adc124s021.h"
 #include "norvane.h"
 
 namespace {
@@ -24,6 +26,10 @@ extern "C" {
 
 int getOilTemperature(float *temperature) {
   if (!temperature) return EBADF;
+  // Another process's mode write would restart the conversion on its
+  // channel, its data read take our result: the chip is ours until the end.
+  devnode::Hold hold(thermocoupleADC.fd);
+  if (hold.code()) return hold.code();
   int result = thermocoupleADC.setSingleConversionMode(0);
   if (result) return result;
   bool done = false;
@@ -45,19 +51,13 @@ int getOilTemperature(float *temperature) {
 
 int get420Input(float *in0, float *in1, float *in2) {
   if (!in0 || !in1 || !in2) return EBADF;
-  // Each frame returns the conversion that the frame before selected.
-  uint16_t code = 0;
-  int result = input420.readChannel(code, 0);
-  if (result) return result;
-  result = input420.readChannel(code, 1);
-  *in0 = inputCurrentOf(0, code);
-  if (result) return result;
-  result = input420.readChannel(code, 2);
-  *in1 = inputCurrentOf(1, code);
-  if (result) return result;
-  result = input420.readChannel(code, 0);
-  *in2 = inputCurrentOf(2, code);
-  return result;
+  const uint8_t channels[3] = {0, 1, 2};
+  uint16_t codes[3] = {0, 0, 0};
+  if (int result = adc124s021::readChannels(input420, channels, codes, 3)) return result;
+  *in0 = inputCurrentOf(0, codes[0]);
+  *in1 = inputCurrentOf(1, codes[1]);
+  *in2 = inputCurrentOf(2, codes[2]);
+  return 0;
 }
 
 }  // extern "C"

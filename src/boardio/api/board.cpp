@@ -1,6 +1,7 @@
 // Library frame: the static driver objects, the board-wide globals, board
 // bring-up with the revision probe, and tear-down.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -8,7 +9,8 @@
 #include <unistd.h>
 
 #include "api/bringup.h"
-#include "drivers/tlc59108_regs.h"
+#include "bus/devnode.h"
+#include "drivers/tlc59108.h"
 #include "norvane.h"
 
 char brd_rev = '-';
@@ -34,6 +36,12 @@ const uint8_t kLedDriverAddress = 0x40;
 void printCode(const char *what, int code) { printf("Error initializing %s: %s (%d)\n", what, strerror(code), code); }
 
 int initGpio(GPIOKontron &gpio) {
+  // Another process's export or direction must not land between ours.
+  devnode::GpioHold hold;
+  if (hold.code()) {
+    printCode("GPIO", hold.code());
+    return hold.code();
+  }
   int result = gpio.init();
   if (result) {
     printCode("GPIO", result);
@@ -88,7 +96,7 @@ int bringUpRevisionB() {
 // a link planted under its name is replaced, never followed.
 void publishRevision() {
   char temp[] = "/tmp/brdrev.XXXXXX";
-  int fd = mkstemp(temp);
+  int fd = devnode::moveHigh(mkostemp(temp, O_CLOEXEC));
   bool ok = fd >= 0;
   if (ok) {
     const char bytes[2] = {brd_rev, '\n'};
@@ -104,14 +112,7 @@ void publishRevision() {
 
 int setUpLedDriver() {
   ledState_g = 0xFF;
-  // Oscillator on (OSC clear), all-call kept, group blinking, full current
-  // gain, 50 % duty (0x80 / 256), 1 s period ((0x17 + 1) / 24 s).
-  int result = ledDriver.writeControlRegister(tlc59108::MODE1, tlc59108::MODE1_ALLCALL);
-  result |= ledDriver.writeControlRegister(tlc59108::MODE2, tlc59108::MODE2_DMBLNK);
-  result |= ledDriver.writeControlRegister(tlc59108::IREF, tlc59108::IREF_MAXIMUM);
-  result |= ledDriver.writeControlRegister(tlc59108::GRPPWM, 0x80);
-  result |= ledDriver.writeControlRegister(tlc59108::GRPFREQ, 0x17);
-  return result;
+  return tlc59108::startUp(ledDriver);
 }
 
 extern "C" {

@@ -6,7 +6,8 @@
 #include <stdio.h>
 
 #include "api/bringup.h"
-#include "drivers/tlc59108_regs.h"
+#include "bus/devnode.h"
+#include "drivers/tlc59108.h"
 #include "norvane.h"
 
 const char *clientLedEnumStr[10] = {"OFF",           "GREEN",          "YELLOW",      "RED",
@@ -18,14 +19,8 @@ namespace {
 const char kBadLed[] = "Bad LED identifier\n";
 const char kNotImplemented[] = "LED state not implemented\n";
 
-using tlc59108::GRPFREQ;
-using tlc59108::GRPPWM;
-using tlc59108::MODE2;
-using tlc59108::MODE2_EFCLR;
+using tlc59108::LedMode;
 
-// LEDOUT modes: brightness from PWM, and PWM gated by the group blinking.
-const uint8_t kModeSteady = tlc59108::LED_PWM;
-const uint8_t kModeBlink = tlc59108::LED_PWM_GROUP;
 const uint8_t kYellowGreen = 100;  // yellow = red 255 with green 100
 
 // Revision B: TLC59108 channels of each LED; kNone where it has no element.
@@ -65,16 +60,23 @@ uint8_t moisturePattern(clientLedState_t state) {
   }
 }
 
-// PWM of one LED in the order red, green, blue; OR of the writes. One
-// statement per write: the operands of | have no order of evaluation.
+// PWM of one LED in the order red, green, blue, in one transfer: another
+// process's colour cannot land between and mix with ours.
 int writePwm(const Channels &ch, uint8_t red, uint8_t green, uint8_t blue) {
-  int result = ledDriver.setPWMOutput(ch.red, red);
-  result |= ledDriver.setPWMOutput(ch.green, green);
-  if (ch.blue != kNone) result |= ledDriver.setPWMOutput(ch.blue, blue);
-  return result;
+  const uint8_t channels[3] = {ch.red, ch.green, ch.blue};
+  const uint8_t values[3] = {red, green, blue};
+  return tlc59108::writePwm(ledDriver, channels, values, ch.blue != kNone ? 3 : 2);
 }
 
+// Applies the change to the image of the port as it is now, not as this
+// process last saw it: another process may have set another LED since.
 int setLEDStateRevA(clientLedID_t led, clientLedState_t state) {
+  if (led != CLIENT_LED_SYSTEM && led != CLIENT_LED_H2O && led != CLIENT_LED_H2) fputs(kBadLed, stdout);
+  devnode::Hold hold(ledDriver_revA.fd);
+  if (hold.code()) return hold.code();
+  uint8_t port = 0xFF;
+  if (int result = ledDriver_revA.readIO(port)) return result;
+  ledState_g = fixLedState(port);
   int result = 0;
   switch (led) {
     case CLIENT_LED_SYSTEM:
@@ -90,8 +92,7 @@ int setLEDStateRevA(clientLedID_t led, clientLedState_t state) {
     case CLIENT_LED_H2:
       ledState_g = static_cast<uint8_t>((ledState_g & ~kH2Mask) | (moisturePattern(state) << 3));
       break;
-    default:
-      fputs(kBadLed, stdout);
+    default:  // said above; the port is written back as it is
       break;
   }
   // The port is active low.
@@ -113,7 +114,7 @@ int setLEDStateRevB(clientLedID_t led, clientLedState_t state) {
     fputs(kNotImplemented, stdout);
     return 0;
   }
-  const uint8_t m = blink ? kModeBlink : kModeSteady;
+  const uint8_t m = tlc59108::modeBits(blink ? LedMode::Blink : LedMode::Steady);
   // A channel whose mode write failed stays dark: its code counts.
   int result = 0;
   if (colour == GREEN || colour == YELLOW) result |= ledDriver.setLedOut(ch->green, m);
@@ -128,8 +129,7 @@ int setLEDStateRevB(clientLedID_t led, clientLedState_t state) {
 }
 
 clientLedState_t steadyOrBlink(clientLedState_t steady, const uint16_t ledOut, uint8_t channel) {
-  bool blink = ((ledOut >> (2 * channel)) & 3) == kModeBlink;
-  return blink ? static_cast<clientLedState_t>(steady + LED_GREEN_BLINK - LED_GREEN) : steady;
+  return tlc59108::blinks(ledOut, channel) ? static_cast<clientLedState_t>(steady + LED_GREEN_BLINK - LED_GREEN) : steady;
 }
 
 // Revision-B state of one LED from its PWM values and LEDOUT modes.
@@ -207,8 +207,7 @@ int getLEDState(clientLedState_t *system, clientLedState_t *hydrogen, clientLedS
   pwmReg pwm;
   uint16_t ledOut = 0;
   int result = GPIOKontron::getValue(GPIO_SYS_LED_YELLOW, yellow);
-  result |= ledDriver.getAllPWM(pwm);
-  result |= ledDriver.getLedOut(ledOut);
+  result |= tlc59108::readOutputs(ledDriver, pwm, ledOut);
   if (result) return result;
   *system = yellow == GPIO_HIGH ? LED_YELLOW : decodeRevB(kSystem, pwm, ledOut);
   *hydrogen = decodeRevB(kHydrogen, pwm, ledOut);
@@ -216,18 +215,9 @@ int getLEDState(clientLedState_t *system, clientLedState_t *hydrogen, clientLedS
   return 0;
 }
 
-int setLEDBlnkPeriod(float seconds) {
-  // Written so that a NaN is out of range too.
-  if (!(seconds >= 0.042f && seconds <= 10.67f)) return EBADF;
-  unsigned ticks = static_cast<unsigned>(seconds * 24.0f);
-  return ledDriver.writeControlRegister(GRPFREQ, static_cast<uint8_t>(ticks - 1));
-}
+int setLEDBlnkPeriod(float seconds) { return tlc59108::setBlinkPeriod(ledDriver, seconds); }
 
-int setLEDDutyCycle(float percent) {
-  if (!(percent >= 0.0f && percent <= 99.6f)) return EBADF;
-  unsigned duty = static_cast<unsigned>(percent * 256.0f / 100.0f);
-  return ledDriver.writeControlRegister(GRPPWM, static_cast<uint8_t>(duty));
-}
+int setLEDDutyCycle(float percent) { return tlc59108::setGroupDuty(ledDriver, percent); }
 
 int writeTCLRGBH2Color(uint8_t red, uint8_t green, uint8_t blue) { return writePwm(kHydrogen, red, green, blue); }
 
@@ -255,12 +245,6 @@ int readTLCErrorFlags(uint8_t *flags) {
   return ledDriver.readErrorFlags(*flags);
 }
 
-int clearTLCErrorFlags(void) {
-  uint8_t mode2 = 0;
-  if (int result = ledDriver.readControlRegister(MODE2, mode2)) return result;
-  // EFCLR set, then cleared again: two statements, so in this order.
-  int result = ledDriver.writeControlRegister(MODE2, static_cast<uint8_t>(mode2 | MODE2_EFCLR));
-  return result | ledDriver.writeControlRegister(MODE2, static_cast<uint8_t>(mode2 & ~MODE2_EFCLR));
-}
+int clearTLCErrorFlags(void) { return tlc59108::clearErrorFlags(ledDriver); }
 
 }  // extern "C"

@@ -37,17 +37,30 @@ bool configure(int fd, uint32_t &mode, uint8_t &bitsPerWord, uint32_t &speedHz) 
 }
 
 int transfer(int fd, const uint8_t *tx, uint8_t *rx, uint32_t len, uint32_t speedHz, uint8_t bitsPerWord) {
-  struct spi_ioc_transfer xfer;
-  memset(&xfer, 0, sizeof xfer);
-  xfer.tx_buf = reinterpret_cast<uintptr_t>(tx);
-  xfer.rx_buf = reinterpret_cast<uintptr_t>(rx);
-  xfer.len = len;
-  xfer.speed_hz = speedHz;
-  xfer.bits_per_word = bitsPerWord;
-  xfer.delay_usecs = 1;
-  xfer.cs_change = 0;
+  const Frame frame = {tx, rx, len};
+  return transfer(fd, &frame, 1, speedHz, bitsPerWord);
+}
+
+int transfer(int fd, const Frame *frames, unsigned count, uint32_t speedHz, uint8_t bitsPerWord) {
+  const unsigned kMax = 4;
+  if (count == 0 || count > kMax) return EINVAL;
+  struct spi_ioc_transfer xfers[kMax];
+  memset(xfers, 0, sizeof xfers);
+  for (unsigned i = 0; i < count; ++i) {
+    spi_ioc_transfer &x = xfers[i];
+    x.tx_buf = reinterpret_cast<uintptr_t>(frames[i].tx);
+    x.rx_buf = reinterpret_cast<uintptr_t>(frames[i].rx);
+    x.len = frames[i].len;
+    x.speed_hz = speedHz;
+    x.bits_per_word = bitsPerWord;
+    x.delay_usecs = 1;
+    // On the last transfer cs_change would keep the chip selected.
+    x.cs_change = i + 1 < count ? 1 : 0;
+  }
+  // SPI_IOC_MESSAGE(count) for a count known only here.
+  const unsigned long request = _IOC(_IOC_WRITE, SPI_IOC_MAGIC, 0, count * sizeof(spi_ioc_transfer));
   errno = 0;
-  if (::ioctl(fd, SPI_IOC_MESSAGE(1), &xfer) > 0) return 0;
+  if (::ioctl(fd, request, xfers) > 0) return 0;
   // A transfer of no bytes without an errno is still a failure.
   return errno ? errno : EIO;
 }

@@ -18,4 +18,17 @@ bool configure(int fd, uint32_t &mode, uint8_t &bitsPerWord, uint32_t &speedHz);
 // released at its end. 0, or the errno of the failed ioctl.
 int transfer(int fd, const uint8_t *tx, uint8_t *rx, uint32_t len, uint32_t speedHz, uint8_t bitsPerWord);
 
+// One frame of a message: chip select active for len bytes.
+struct Frame {
+  const uint8_t *tx;
+  uint8_t *rx;
+  uint32_t len;
+};
+
+// Frames whose meaning depends on each other as one SPI_IOC_MESSAGE(count)
+// (at most 4): no other spidev user's transfer runs between them. Chip
+// select drops between the frames (cs_change on all but the last) and at
+// the end, as with one ioctl per frame. 0, or the errno of the ioctl.
+int transfer(int fd, const Frame *frames, unsigned count, uint32_t speedHz, uint8_t bitsPerWord);
+
 }  // namespace spidev

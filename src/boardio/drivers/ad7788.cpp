@@ -27,6 +27,9 @@ AD7788::~AD7788() { close(); }
 int AD7788::open(const char *path) {
   if (devnode::open(fd, path)) return ENOENT;
   bool configured = spidev::configure(fd, mode, bitsPerWord, speedHz);
+  // Another process's conversion must not run between our status reads.
+  devnode::Hold hold(fd);
+  if (hold.code()) return hold.code();
   uint8_t status = 0;
   if (readStatus(0, status)) {
     puts(kNoStatus);

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "bus/devnode.h"
 #include "norvane.h"
 
 const char *gpioBoardNumber[11] = {"64", "65", "66", "67", "68", "69", "70", "71", "72", "74", "75"};
@@ -39,7 +40,7 @@ void linePath(char (&path)[80], gpioID_t id, const char *attr) {
 int readAttr(gpioID_t id, const char *attr, char (&buf)[11]) {
   char path[80];
   linePath(path, id, attr);
-  int fd = ::open(path, O_RDONLY);
+  int fd = devnode::openHigh(path, O_RDONLY);
   if (fd < 0) return errno;
   memset(buf, 0, sizeof buf);
   if (::read(fd, buf, 10) < 0) {
@@ -57,7 +58,7 @@ int readAttr(gpioID_t id, const char *attr, char (&buf)[11]) {
 int writeAttr(gpioID_t id, const char *attr, const char *text, bool announce) {
   char path[80];
   linePath(path, id, attr);
-  int fd = ::open(path, O_WRONLY);
+  int fd = devnode::openHigh(path, O_WRONLY);
   if (fd < 0) {
     int err = errno;
     if (announce) printf("GPIO%s is not available\n", gpioBoardNumber[id]);
@@ -74,7 +75,7 @@ int writeAttr(gpioID_t id, const char *attr, const char *text, bool announce) {
 GPIOKontron::~GPIOKontron() {}
 
 int GPIOKontron::init() {
-  int fd = ::open("/sys/class/gpio/export", O_WRONLY);
+  int fd = devnode::openHigh("/sys/class/gpio/export", O_WRONLY);
   if (fd < 0) {
     printf("GPIO are not available on this configuration\n");
     return ENOENT;

@@ -1,5 +1,7 @@
 // TLC59108 8-channel I2C LED driver. Every transfer starts with the control
 // byte: register number in bits 4-0, auto-increment (0x80) on blocks only.
+#include "drivers/tlc59108.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -75,6 +77,10 @@ int TLC59108::setLedOut(uint16_t value) {
 }
 
 int TLC59108::setLedOut(uint8_t channel, uint8_t mode) {
+  if (fd < 0) return ENODEV;
+  // Another process's read-modify-write between ours would be lost.
+  devnode::Hold hold(fd);
+  if (hold.code()) return hold.code();
   uint16_t value = 0;
   if (int result = getLedOut(value)) return result;
   // Channels above 7 have no bits: the value goes back unchanged.
@@ -134,3 +140,85 @@ int TLC59108::dumpControlRegister() {
   printf("EFLAG: %02X=%02X\n", EFLAG, r[EFLAG]);
   return result;
 }
+
+namespace tlc59108 {
+
+namespace {
+
+// One register write per message, all in one I2C_RDWR.
+int writeRegisters(TLC59108 &chip, const uint8_t *regs, const uint8_t *values, unsigned count) {
+  if (chip.fd < 0) return ENODEV;
+  const unsigned kMax = 5;
+  if (count == 0 || count > kMax) return EINVAL;
+  uint8_t bytes[kMax][2];
+  i2c_msg msgs[kMax];
+  for (unsigned i = 0; i < count; ++i) {
+    bytes[i][0] = static_cast<uint8_t>(regs[i] & REGISTER_MASK);
+    bytes[i][1] = values[i];
+    msgs[i] = i2cdev::writeMsg(chip.address, bytes[i], 2);
+  }
+  return i2cdev::transfer(chip.fd, msgs, count);
+}
+
+}  // namespace
+
+uint8_t modeBits(LedMode mode) { return mode == LedMode::Blink ? LED_PWM_GROUP : LED_PWM; }
+
+bool blinks(uint16_t ledOut, uint8_t channel) { return ((ledOut >> (2 * channel)) & 3) == LED_PWM_GROUP; }
+
+int startUp(TLC59108 &chip) {
+  // 50 % duty is 0x80 / 256, 1 s period (0x17 + 1) / 24 s.
+  const uint8_t regs[5] = {MODE1, MODE2, IREF, GRPPWM, GRPFREQ};
+  const uint8_t values[5] = {MODE1_ALLCALL, MODE2_DMBLNK, IREF_MAXIMUM, 0x80, 0x17};
+  return writeRegisters(chip, regs, values, 5);
+}
+
+int setBlinkPeriod(TLC59108 &chip, float seconds) {
+  // Written so that a NaN is out of range too.
+  if (!(seconds >= 0.042f && seconds <= 10.67f)) return EBADF;
+  unsigned ticks = static_cast<unsigned>(seconds * 24.0f);
+  return chip.writeControlRegister(GRPFREQ, static_cast<uint8_t>(ticks - 1));
+}
+
+int setGroupDuty(TLC59108 &chip, float percent) {
+  if (!(percent >= 0.0f && percent <= 99.6f)) return EBADF;
+  unsigned duty = static_cast<unsigned>(percent * 256.0f / 100.0f);
+  return chip.writeControlRegister(GRPPWM, static_cast<uint8_t>(duty));
+}
+
+int clearErrorFlags(TLC59108 &chip) {
+  if (chip.fd < 0) return ENODEV;
+  devnode::Hold hold(chip.fd);
+  if (hold.code()) return hold.code();
+  uint8_t mode2 = 0;
+  if (int result = chip.readControlRegister(MODE2, mode2)) return result;
+  // EFCLR set, then cleared again.
+  const uint8_t regs[2] = {MODE2, MODE2};
+  const uint8_t values[2] = {static_cast<uint8_t>(mode2 | MODE2_EFCLR), static_cast<uint8_t>(mode2 & ~MODE2_EFCLR)};
+  return writeRegisters(chip, regs, values, 2);
+}
+
+int writePwm(TLC59108 &chip, const uint8_t *channels, const uint8_t *values, unsigned count) {
+  uint8_t regs[3];
+  if (count > 3) return EINVAL;
+  for (unsigned i = 0; i < count; ++i) {
+    if (channels[i] > 7) return E2BIG;
+    regs[i] = static_cast<uint8_t>(PWM0 + channels[i]);
+  }
+  return writeRegisters(chip, regs, values, count);
+}
+
+int readOutputs(TLC59108 &chip, pwmReg &pwm, uint16_t &ledOut) {
+  if (chip.fd < 0) return ENODEV;
+  uint8_t controls[2] = {static_cast<uint8_t>(PWM0 | AUTO_INCREMENT), static_cast<uint8_t>(LEDOUT0 | AUTO_INCREMENT)};
+  uint8_t values[8], modes[2];
+  i2c_msg msgs[4] = {i2cdev::writeMsg(chip.address, &controls[0], 1), i2cdev::readMsg(chip.address, values, 8),
+                     i2cdev::writeMsg(chip.address, &controls[1], 1), i2cdev::readMsg(chip.address, modes, 2)};
+  int result = i2cdev::transfer(chip.fd, msgs, 4);
+  if (result) return result;
+  memcpy(pwm, values, sizeof values);
+  ledOut = static_cast<uint16_t>(modes[0] | (modes[1] << 8));
+  return 0;
+}
+
+}  // namespace tlc59108

@@ -1,0 +1,209 @@
+// Two Norvane processes on one board, interleaved by the simulator's hold
+// fault at the worst place: inside one process's sequence of dependent
+// frames or its read-modify-write, with the other process's next operation
+// being exactly the one that would come between. Each test asserts the
+// board's exact final state.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program.h"
+#include "spitest.h"
+
+using norvane_test::norvane;
+using testing::HasSubstr;
+using testing_board::Board;
+
+namespace {
+
+using norvane_test::Background;
+using norvane_test::waitUntil;
+
+// Norvane under another name, which the hold fault's PROGNAME tells apart
+// from the other process (argv[0] counts): a link, so the program finds
+// its library where it finds it.
+std::string programNamed(const Board &b, const std::string &name) {
+  const std::string dir = b.root() + "/.programs", path = dir + "/" + name;
+  mkdir(dir.c_str(), 0755);
+  EXPECT_EQ(symlink(NORVANE_PROGRAM, path.c_str()), 0) << path;
+  return path;
+}
+
+// Until the board's log has a line with text (bounded).
+bool logged(const Board &b, const std::string &text) {
+  return waitUntil([&] {
+    for (const std::string &l : b.log())
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  });
+}
+
+// One read of a board path by a third process on the board (this test
+// program under the simulator, in the helper below): an operation there
+// that ends a hold.
+void touch(const Board &b, const std::string &boardPath) {
+  b.write("/.touch", boardPath);
+  char self[4096];
+  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = '\0';
+  auto r = b.run({self, "--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_Helper.*"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+}
+
+TEST(DISABLED_Helper, ReadsThePathNamedInTheRoot) {
+  const char *root = std::getenv("BOARDSIM_ROOT");
+  ASSERT_NE(root, nullptr);
+  const std::string path = testing_board::readHostFile(std::string(root) + "/.touch");
+  int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0) << path;
+  char bytes[2];
+  EXPECT_GT(::read(fd, bytes, sizeof bytes), 0) << path;
+  ::close(fd);
+}
+
+// Every hold of the schedule came and was ended by the operation meant to
+// end it, none by the simulator's time limit.
+void expectHeldAndReleased(const Board &b, size_t holds) {
+  size_t held = 0, released = 0;
+  for (const std::string &l : b.log()) {
+    held += l.find(" hold after operation ") != std::string::npos;
+    released += l.find(" hold released by [") != std::string::npos;
+    EXPECT_THAT(l, testing::Not(HasSubstr("hold expired")));
+  }
+  EXPECT_EQ(held, holds);
+  EXPECT_EQ(released, holds);
+}
+
+// "ad5420 output N: control=0x...." from boardsim show.
+std::string showLine(const Board &b, const std::string &prefix) {
+  std::istringstream in(b.boardsim({"show", b.root()}).out);
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, prefix.size(), prefix) == 0) return line;
+  return "";
+}
+
+std::string controlOf(const Board &b, int output) {
+  std::string line = showLine(b, "ad5420 output " + std::to_string(output) + ": ");
+  size_t at = line.find("control=");
+  return at == std::string::npos ? line : line.substr(at, 14);
+}
+
+std::string ledOf(const Board &b, const std::string &led) {
+  std::string line = showLine(b, "  " + led + " LED: ");
+  return line.empty() ? "" : line.substr(line.find(": ") + 2);
+}
+
+// Process B is held after setting up the chain (its clear-line write) while
+// A reads the control words back in its set-up (A held after its 7th
+// operation there: the read-back's select, or the lock around it). B then
+// reads its outputs back: without one message per read-back, B's select
+// lands between A's select and A's frame clocking the register out, and A
+// writes what it misread back into the chain.
+TEST(Sharing, TwoDeviceReportsKeepBothControlRegisters) {
+  Board b;
+  ASSERT_EQ(norvane(b, {"-o", "mod1=420,mod2=420,cur=12,out1=on,out2=on"}).status, 0);
+  ASSERT_EQ(controlOf(b, 1), "control=0x100d");
+  ASSERT_EQ(controlOf(b, 2), "control=0x1005");
+  auto alone = norvane(b, {"-i"});
+  ASSERT_EQ(alone.status, 0);
+  b.clearLog();
+  b.fault("/sys/class/gpio/gpio74/value hold 1 NorvaneB");
+  b.fault("/dev/spidev1.0 hold 7 NorvaneA");
+  Background second(b, programNamed(b, "NorvaneB"), {"-i"});
+  ASSERT_TRUE(logged(b, "gpio74/value hold after operation 1"));
+  Background first(b, programNamed(b, "NorvaneA"), {"-i"});
+  ASSERT_TRUE(logged(b, "/dev/spidev1.0 hold after operation 7"));
+  touch(b, "/sys/class/gpio/gpio74/value");
+  ASSERT_EQ(first.wait(), 0) << first.out();
+  ASSERT_EQ(second.wait(), 0) << second.out();
+  expectHeldAndReleased(b, 2);
+  EXPECT_EQ(controlOf(b, 1), "control=0x100d");
+  EXPECT_EQ(controlOf(b, 2), "control=0x1005");
+  EXPECT_EQ(first.out(), alone.out);
+  EXPECT_EQ(second.out(), alone.out);
+}
+
+// A report's input frames beside the statistics' stream of frames: A is held
+// after its 7th operation on the converter (its first input frame, or the
+// whole message), and B's next frame comes before A's next one.
+TEST(Sharing, InputsReportedBesideStatisticsAreEachOnItsChannel) {
+  std::vector<std::string> init = spitest::adcCodes(500, 1500, 2500, 3500);
+  init.push_back("--vtime");
+  Board b(init);
+  auto alone = norvane(b, {"-i"});
+  ASSERT_EQ(alone.status, 0);
+  auto statistics = norvane(b, {"-m"});
+  ASSERT_EQ(statistics.status, 0);
+  // Real time from here: the statistics' pauses keep them going while the
+  // report runs.
+  b.remove("/.boardsim/vtime");
+  b.clearLog();
+  b.fault("/dev/spidev0.1 hold 7 NorvaneA");
+  Background second(b, programNamed(b, "NorvaneB"), {"-m"});
+  ASSERT_TRUE(logged(b, "/dev/spidev0.1 xfer"));
+  Background first(b, programNamed(b, "NorvaneA"), {"-i"});
+  ASSERT_TRUE(logged(b, "/dev/spidev0.1 hold after operation 7"));
+  ASSERT_EQ(first.wait(), 0) << first.out();
+  ASSERT_EQ(second.wait(), 0) << second.out();
+  expectHeldAndReleased(b, 1);
+  EXPECT_EQ(first.out(), alone.out);
+  // The statistics saw the same constant inputs throughout.
+  EXPECT_EQ(second.out(), statistics.out);
+}
+
+struct LedCase {
+  const char *rev;
+  // A is held after its K-th operation on the bus: between the read and
+  // the write of its LED change (inside the lock once there is one).
+  int k;
+  const char *ledA, *ledB;  // what each process sets
+  const char *nameA, *nameB;
+};
+
+void PrintTo(const LedCase &c, std::ostream *os) { *os << "rev " << c.rev << " " << c.ledA << " " << c.ledB; }
+
+class TwoLeds : public testing::TestWithParam<LedCase> {};
+
+// B is held after its relay write, right before its own LED change, while A
+// is inside its change; then B goes on: B's next operation on the bus is
+// the read of its change (or its wait for A's lock). Revision A's port is
+// also written by B between A's start and A's change, which an image kept
+// from start-up would undo.
+TEST_P(TwoLeds, SetAtOnceKeepBoth) {
+  const LedCase &c = GetParam();
+  Board b({"--rev", c.rev});
+  b.fault("/sys/class/gpio/gpio68/value hold 1 NorvaneB");
+  b.fault("/dev/i2c-3 hold " + std::to_string(c.k) + " NorvaneA");
+  Background second(b, programNamed(b, "NorvaneB"), {"-r", "rel0=on", "-l", c.ledB});
+  ASSERT_TRUE(logged(b, "gpio68/value hold after operation 1"));
+  Background first(b, programNamed(b, "NorvaneA"), {"-l", c.ledA});
+  ASSERT_TRUE(logged(b, "/dev/i2c-3 hold after operation " + std::to_string(c.k)));
+  touch(b, "/sys/class/gpio/gpio68/value");
+  EXPECT_EQ(first.wait(), 0) << first.out();
+  EXPECT_EQ(second.wait(), 0) << second.out();
+  expectHeldAndReleased(b, 2);
+  EXPECT_EQ(first.out(), "");
+  EXPECT_EQ(second.out(), "");
+  EXPECT_EQ(ledOf(b, c.nameA), "green");
+  EXPECT_EQ(ledOf(b, c.nameB), "green");
+  EXPECT_EQ(b.read("/sys/class/gpio/gpio68/value"), "1\n");
+}
+
+// Bus operations before the change: revision B the expander probe and the
+// set-up transfer, then the lock and the LEDOUT read; revision A the port
+// probe, then the lock and the port read.
+INSTANTIATE_TEST_SUITE_P(Revisions, TwoLeds,
+                         testing::Values(LedCase{"B", 4, "h2o=g", "h2=g", "moisture", "hydrogen"},
+                                         LedCase{"A", 3, "h2o=g", "sys=g", "moisture", "system"}),
+                         [](const testing::TestParamInfo<LedCase> &i) { return std::string("Revision") + i.param.rev; });
+
+}  // namespace
