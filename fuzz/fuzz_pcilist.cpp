@@ -38,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FUZZ_CHECK(rec.barBase == (rec.bars[0] & ~0xFULL));
   FUZZ_CHECK(rec.regs == nullptr && rec.memFd == -1 && rec.requestedNic == 7);
   if (isSupported(rec)) FUZZ_CHECK(rec.vendorId == 0x8086 && siliconIndex(rec.deviceId) < 3);
+  // The bound driver goes into a message: terminated, and only what a module name is made of.
+  size_t n = strnlen(rec.driver, sizeof rec.driver);
+  FUZZ_CHECK(n < sizeof rec.driver);
+  for (size_t i = 0; i < n; ++i) FUZZ_CHECK(isalnum(static_cast<unsigned char>(rec.driver[i])) || strchr("_-?", rec.driver[i]));
   return 0;
 }

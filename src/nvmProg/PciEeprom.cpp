@@ -8,6 +8,7 @@
 #include "PciEepromNvm.h"
 #include "PciEepromRegs.h"
 #include "nvmMessages.h"
+#include "nvmProcess.h"
 
 const char *const kSiliconNames[3] = {"I210", "I211", "82574"};
 const char *const kMemoryTypeNames[3] = {"FLASH", "INVM", "INVM+FLASH"};
@@ -35,7 +36,7 @@ const char kUnknownMemory[] = "UNKNOWN";
 
 // The PCI device list, or null after message 10.
 FILE *openDeviceList() {
-  FILE *list = std::fopen(kDevicesPath, "r");
+  FILE *list = std::fopen(kDevicesPath, "re");
   if (!list) printMessage(MSG_NO_DEVICE_LIST);
   return list;
 }
@@ -72,16 +73,14 @@ bool barIsRegisterWindow(const NicRecord &rec, uint32_t nic) {
   return true;
 }
 
-// Reads only, before the first store. A live 82574, I210 or I211 shows fixed
-// bits in these three registers after reset: CTRL (0x0000) has FD (bit 0)
-// and SPEED (bits 9:8) loaded from the NVM's initialisation words and
-// ADVD3WUC (bit 20) set; STATUS (0x0008) has GIO_MASTER_ENABLE (bit 19)
-// while the bus-master enable of the function is on; EECD (0x10) has
-// PRES (bit 8, NVM present) and AUTO_RD (bit 9, set once the NVM or iNVM
-// autoload is done). All three reading all ones is a master abort (no device
-// decodes the address); all three reading 0 is plain memory or nothing at
-// all. It does not prove the device is the one listed, but it stops a stale
-// or wrong BAR before anything is burnt.
+// Reads only, before the first store. All three of CTRL (0x0000), STATUS
+// (0x0008) and EECD (0x10) reading all ones is a master abort: no device
+// decodes the address. Of the bits a live 82574, I210 or I211 shows after
+// reset, only EECD's AUTO_RD (bit 9, set once the NVM or iNVM autoload is
+// done) can be required: bus-master enable (STATUS bit 19) is off once the
+// driver is unbound, and a blank iNVM loads no initialisation words into
+// CTRL. It does not prove the device is the one listed, but it stops a
+// stale or wrong BAR, or plain memory, before anything is burnt.
 bool registersAnswer(const NicRecord &rec, uint32_t nic) {
   uint32_t ctrl = readReg(rec, reg::CTRL), status = readReg(rec, reg::STATUS), eecd = readReg(rec, reg::EECD);
   unsigned long long at = rec.barBase;
@@ -95,7 +94,58 @@ bool registersAnswer(const NicRecord &rec, uint32_t nic) {
                 "nothing done.\n", nic, at);
     return false;
   }
+  if (!(eecd & reg::EECD_AUTO_RD)) {
+    std::printf("NIC %u: no controller behind BAR0 %llX (NVM control register reads %08X, its auto-read done bit 9 "
+                "is clear); nothing done.\n", nic, at, static_cast<unsigned>(eecd));
+    return false;
+  }
   return true;
+}
+
+// The kernel's driver works the same NVM registers and ownership bits:
+// two masters of one NVM corrupt each other's reads and burns.
+bool noDriverBound(const NicRecord &rec, uint32_t nic) {
+  if (!rec.driver[0]) return true;
+  char at[kPciAddressSize];
+  pciAddress(rec, at, sizeof at);
+  std::printf("NIC %u (%s) is bound to the kernel driver %s, which uses the same NVM registers; unbind it "
+              "(rmmod %s, or write the device's address to /sys/bus/pci/drivers/%s/unbind) and try again; "
+              "nothing done.\n", nic, at, rec.driver, rec.driver, rec.driver);
+  return false;
+}
+
+// The bound driver: the column after the 17 numbers of a line. A shorter
+// line whose last word cannot be a number is taken as naming one too: a
+// driver missed would be worse than one refused.
+void parseDriver(const char *line, NicRecord &rec) {
+  const char *words[18] = {nullptr};
+  size_t lengths[18] = {0};
+  int n = 0;
+  for (const char *p = line; *p && n < 18;) {
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    if (!*p) break;
+    words[n] = p;
+    while (*p && *p != ' ' && *p != '\t' && *p != '\n' && *p != '\r') ++p;
+    lengths[n] = static_cast<size_t>(p - words[n]);
+    ++n;
+  }
+  int at = -1;
+  if (n == 18) {
+    at = 17;
+  } else if (n > 9) {
+    for (size_t i = 0; i < lengths[n - 1]; ++i)
+      if (!std::strchr("0123456789abcdefABCDEF", words[n - 1][i])) at = n - 1;
+  }
+  rec.driver[0] = '\0';
+  if (at < 0) return;
+  // Shown in a message: only what a module name is made of.
+  size_t k = 0;
+  for (size_t i = 0; i < lengths[at] && k + 1 < sizeof rec.driver; ++i) {
+    char c = words[at][i];
+    bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+    rec.driver[k++] = plain ? c : '?';
+  }
+  rec.driver[k] = '\0';
 }
 
 // Checks the BAR, maps it and checks what answers there.
@@ -108,6 +158,16 @@ NicOpen openWindow(NicRecord &rec, uint32_t nic) {
     return NIC_REFUSED;
   }
   return NIC_OPEN;
+}
+
+// An action's controller: no driver bound, locked for the run (two runs
+// on one controller answer each other's NVM reads and burn into each
+// other's records), then its window.
+NicOpen openForAction(NicRecord &rec, uint32_t nic) {
+  if (!noDriverBound(rec, nic)) return NIC_REFUSED;
+  char at[kPciAddressSize];
+  if (lockController(nic, pciAddress(rec, at, sizeof at)) != 0) return NIC_REFUSED;
+  return openWindow(rec, nic);
 }
 
 }  // namespace
@@ -144,7 +204,22 @@ bool parseDeviceLine(const char *line, NicRecord &rec) {
   rec.fun = busDevFn & 0x7;
   // The whole BAR: a 64-bit BAR above 4 GiB must not be cut to its low half.
   rec.barBase = bars[0] & ~0xFULL;
+  parseDriver(line, rec);
   return true;
+}
+
+const char *nicName(const NicRecord &rec, char *buf, size_t size) {
+  uint8_t family = siliconIndex(rec.deviceId);
+  char at[kPciAddressSize];
+  std::snprintf(buf, size, "NIC %u (%s at %s)", static_cast<unsigned>(rec.requestedNic),
+                family < 3 ? kSiliconNames[family] : "unknown", pciAddress(rec, at, sizeof at));
+  return buf;
+}
+
+const char *pciAddress(const NicRecord &rec, char *buf, size_t size) {
+  std::snprintf(buf, size, "%02x:%02x.%x", static_cast<unsigned>(rec.bus), static_cast<unsigned>(rec.dev),
+                static_cast<unsigned>(rec.fun));
+  return buf;
 }
 
 bool isSupported(const NicRecord &rec) {
@@ -160,7 +235,7 @@ NicOpen openNic(NicRecord &rec) {
     if (!parseDeviceLine(line, rec) || !isSupported(rec)) continue;
     if (++count != rec.requestedNic) continue;
     rec.devicesFile = list;
-    NicOpen result = openWindow(rec, count);
+    NicOpen result = openForAction(rec, count);
     if (result == NIC_OPEN) installNvmOps(rec);
     return result;
   }

@@ -3,6 +3,7 @@
 // checks of the target before anything is stored, and memory detection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -38,6 +39,9 @@ struct NicRecord {
   uint64_t bars[6];
   FILE *devicesFile;
   NvmOps ops;
+  // The kernel driver bound to the controller (the list's last column),
+  // empty when none is.
+  char driver[32];
 };
 
 // Controller families; the value indexes the silicon names.
@@ -48,6 +52,7 @@ namespace reg {
 const uint32_t CTRL = 0x0000;    // device control
 const uint32_t STATUS = 0x0008;  // device status
 const uint32_t EECD = 0x10;
+const uint32_t EECD_AUTO_RD = 0x00000200;  // the NVM or iNVM autoload after reset is done
 const uint32_t EECD_FLASH_DETECTED = 0x00080000;
 const uint32_t EECD_FLUPD = 0x00800000;
 const uint32_t EECD_FLUDONE = 0x04000000;
@@ -90,11 +95,18 @@ void clearRecord(NicRecord &rec);
 // (rec unchanged then).
 bool parseDeviceLine(const char *line, NicRecord &rec);
 bool isSupported(const NicRecord &rec);
+// "BB:DD.F" of the record's controller, as lspci shows it.
+const char *pciAddress(const NicRecord &rec, char *buf, size_t size);
+const size_t kPciAddressSize = 16;
+// "NIC 1 (I210 at 01:00.0)": the controller as the output names it.
+const char *nicName(const NicRecord &rec, char *buf, size_t size);
+const size_t kNicNameSize = 48;
 
 // What openNic found.
 enum NicOpen {
   NIC_NOT_FOUND,  // no controller has the number, or the device list is unreadable
-  NIC_REFUSED,    // its BAR, or what answers behind it, is no controller's: said why, nothing left mapped
+  NIC_REFUSED,    // bound to a kernel driver, in use by another run, or its BAR (or what answers behind
+                  // it) is no controller's: said why, nothing left mapped
   NIC_NO_WINDOW,  // the window could not be mapped (the error is printed)
   NIC_OPEN,       // mapped, checked, operations installed
 };

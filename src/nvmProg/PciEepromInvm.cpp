@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "PciEepromRegs.h"
+#include "nvmProcess.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ const size_t kMaxDataChars = 198;
 const int kValuesPerLine = 8;
 const size_t kMaxTokenChars = 8;
 const uint32_t kMacRecordLow = 0x019;  // word-load record: type and flags
-const uint32_t kMacRecordMask = 0xFFFF;
 const unsigned kMacWordShift = 9;
 const uint32_t kLastMacRecordDword = 62;
 
@@ -148,6 +148,12 @@ int burnInvm(NicRecord &rec, const uint32_t *held, const uint32_t *dwords, uint3
                 static_cast<unsigned>(bad), static_cast<unsigned>(held[bad]), static_cast<unsigned>(dwords[bad]));
     return 255;
   }
+  if (int sig = pendingStopSignal()) {
+    std::printf("Interrupted by %s before programming, nothing written\n", stopSignalName(sig));
+    return 255;
+  }
+  char name[kNicNameSize];
+  std::printf("Programming iNVM dwords 0 to %u of %s\n", static_cast<unsigned>(n - 1), nicName(rec, name, sizeof name));
   writeInvm(rec, dwords, n);
   if (verifyInvm(rec, dwords, n) == 0) return 0;
   for (uint32_t i = 0; i < n; ++i) {
@@ -219,14 +225,18 @@ int parseImage(const char *text, size_t size, uint32_t *image, uint32_t *n, char
   return 0;
 }
 
-int loadImage(const char *path, uint32_t *image, uint32_t *n, char *why, size_t whySize) {
-  std::memset(image, 0, kInvmDwords * sizeof image[0]);
-  *n = 0;
+int loadImage(const char *path, InvmImage &image) {
+  uint32_t *dwords = image.dwords;
+  std::memset(dwords, 0, sizeof image.dwords);
+  image.n = 0;
+  image.why[0] = '\0';
+  const size_t whySize = sizeof image.why;
+  char *why = image.why;
   // Not blocking on a FIFO or a terminal: it is refused below, not waited for.
   int fd = path ? open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC) : -1;
   if (fd < 0) {
     say(why, whySize, "Unable to open specified file:  %s", path ? path : "");
-    return 255;
+    return image.result = 255;
   }
   static char text[kMaxImageBytes + 1];
   struct stat st;
@@ -258,26 +268,65 @@ int loadImage(const char *path, uint32_t *image, uint32_t *n, char *why, size_t 
   else if (fault)
     say(reason, sizeof reason, "%s", fault);
   else
-    r = parseImage(text, size, image, n, reason, sizeof reason);
+    r = parseImage(text, size, dwords, &image.n, reason, sizeof reason);
   if (r != 0) say(why, whySize, "Image file %s refused, %s", path, reason);
-  return r;
+  return image.result = r;
 }
 
-int programInvmImage(NicRecord &rec, const char *path) {
-  uint32_t image[kInvmDwords];
-  uint32_t n = 0;
-  char why[kImageReasonSize + 128];
-  if (loadImage(path, image, &n, why, sizeof why) != 0) {
-    std::printf("%s\n", why);
+int programInvmImage(NicRecord &rec, const InvmImage &image) {
+  if (image.result != 0) {
+    std::printf("%s\n", image.why);
     return 255;
   }
-  return burnImage(rec, image, n);
-}
-
-int burnImage(NicRecord &rec, const uint32_t *image, uint32_t n) {
   uint32_t held[kInvmDwords];
   readInvm(rec, held);
-  return burnInvm(rec, held, image, n);
+  return burnInvm(rec, held, image.dwords, image.n);
+}
+
+namespace {
+
+// The word a word-load record loads (0 to 127), or -1 for another dword.
+// Type 1 in bits 2:0, as the controller's autoload takes it; the word in
+// bits 15:9.
+int loadedWord(uint32_t dword) { return (dword & 0x7) == 1 ? static_cast<int>((dword >> kMacWordShift) & 0x7F) : -1; }
+
+// The newest (highest) record of any of the MAC words 0 to 2, or -1.
+int newestMacRecord(const uint32_t *dwords) {
+  int newest = -1;
+  for (uint32_t i = 0; i < kInvmDwords; ++i)
+    if (loadedWord(dwords[i]) >= 0 && loadedWord(dwords[i]) <= 2) newest = static_cast<int>(i);
+  return newest;
+}
+
+// The MAC words in force: each word's newest record wins. False when a
+// word has none.
+bool macInForce(const uint32_t *dwords, uint32_t *words) {
+  bool all = true;
+  for (int k = 0; k < 3; ++k) {
+    int at = -1;
+    for (uint32_t i = 0; i < kInvmDwords; ++i)
+      if (loadedWord(dwords[i]) == k) at = static_cast<int>(i);
+    all = all && at >= 0;
+    words[k] = at >= 0 ? dwords[at] : 0;
+  }
+  return all;
+}
+
+bool macIs(const uint32_t *dwords, const unsigned char *macDigits) {
+  uint32_t words[3];
+  if (!macInForce(dwords, words)) return false;
+  for (int k = 0; k < 3; ++k)
+    if (words[k] >> 16 != macWord(macDigits, k)) return false;
+  return true;
+}
+
+}  // namespace
+
+uint32_t freeAboveNewestMac(const uint32_t *dwords) {
+  uint32_t left = 0;
+  // What a later MAC write can use: dword 63 never takes its records.
+  for (int i = newestMacRecord(dwords) + 1; i <= static_cast<int>(kLastMacRecordDword); ++i) left += dwords[i] == 0;
+  return left;
 }
 
 int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits, uint32_t *freeLeft) {
@@ -285,24 +334,21 @@ int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits, uint32_t *fre
   rec.wordSize = kInvmDwords;
   uint32_t held[kInvmDwords];
   readInvm(rec, held);
-  // The newest word-load record of each MAC word is the one the controller
-  // loads last; when all three already give this address there is nothing
-  // to burn.
-  bool same = true;
-  for (int k = 0; k < 3; ++k) {
-    uint32_t newest = 0;
-    for (uint32_t i = 0; i < kInvmDwords; ++i)
-      if ((held[i] & kMacRecordMask) == ((static_cast<uint32_t>(k) << kMacWordShift) | kMacRecordLow))
-        newest = held[i];
-    same = same && newest == macRecord(macDigits, k);
-  }
-  if (same) return kMacAlreadyProgrammed;
+  if (macIs(held, macDigits)) return kMacAlreadyProgrammed;
+  // The newest record of a word wins: new records go above every record of
+  // the MAC words there is, never into a hole below one (they would burn
+  // and change nothing).
+  int newest = newestMacRecord(held);
   uint32_t free[3];
   int found = 0;
-  for (uint32_t i = 0; i < kInvmDwords && found < 3; ++i)
+  for (uint32_t i = static_cast<uint32_t>(newest + 1); i <= kLastMacRecordDword && found < 3; ++i)
     if (held[i] == 0) free[found++] = i;
-  if (found < 3 || free[2] > kLastMacRecordDword) {
-    std::printf("iNVM has fewer than three free dwords below dword 63 for the MAC records, nothing written\n");
+  if (found < 3) {
+    if (newest >= 0)
+      std::printf("iNVM has fewer than three free dwords above its newest MAC address record (dword %d) and below "
+                  "dword 63, nothing written\n", newest);
+    else
+      std::printf("iNVM has fewer than three free dwords below dword 63 for the MAC records, nothing written\n");
     return 255;
   }
   uint32_t image[kInvmDwords];
@@ -310,11 +356,13 @@ int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits, uint32_t *fre
   for (int k = 0; k < 3; ++k) image[free[k]] = macRecord(macDigits, k);
   uint32_t n = free[2] + 1;
   if (burnInvm(rec, held, image, n) != 0) return 255;
-  if (freeLeft) {
-    // What a later MAC write can use: dword 63 never takes its records.
-    uint32_t left = 0;
-    for (uint32_t i = 0; i <= kLastMacRecordDword; ++i) left += image[i] == 0;
-    *freeLeft = left;
+  // What the controller will load, read back whole.
+  uint32_t now[kInvmDwords];
+  readInvm(rec, now);
+  if (!macIs(now, macDigits)) {
+    std::printf("iNVM records after programming do not give the MAC address asked for\n");
+    return 255;
   }
+  if (freeLeft) *freeLeft = freeAboveNewestMac(now);
   return 0;
 }

@@ -33,16 +33,28 @@ int burnInvm(NicRecord &rec, const uint32_t *held, const uint32_t *dwords, uint3
 // most 56; the other dwords 0), or 255 with n 0, every dword 0 and the reason
 // in `why` ("line 3: ..."). Touches no register.
 int parseImage(const char *text, size_t size, uint32_t *image, uint32_t *n, char *why, size_t whySize);
+// An image file as read and checked whole, before any controller is opened.
+struct InvmImage {
+  uint32_t dwords[kInvmDwords];
+  uint32_t n;
+  int result;                        // 0 accepted, 255 refused
+  char why[kImageReasonSize + 128];  // the line to print when refused
+};
 // Reads the image file (a regular file of at most 64 KiB) and checks it:
 // 0, or 255 with the whole line to print in `why`.
-int loadImage(const char *path, uint32_t *image, uint32_t *n, char *why, size_t whySize);
-// Burns a checked image over what the iNVM holds and verifies it: 0 or 255.
-int burnImage(NicRecord &rec, const uint32_t *image, uint32_t n);
-// Checks, burns and verifies an image file: 0 or 255 (the reason printed).
-int programInvmImage(NicRecord &rec, const char *path);
+int loadImage(const char *path, InvmImage &image);
+// Burns a loaded image over what the iNVM holds and verifies it: 0, or 255
+// with the reason printed (the file's refusal, a burnt bit in the way, a
+// read-back difference).
+int programInvmImage(NicRecord &rec, const InvmImage &image);
 
-// The three word-load records of the MAC address go into the first three
-// free dwords: 0, 255 (the reason printed) or kMacAlreadyProgrammed when
-// the newest records already hold this address (nothing written then).
-// `freeLeft`, when given, receives the free dwords left after a write.
+// The three word-load records of the MAC address go into the lowest free
+// dwords above every record of MAC words 0 to 2 there is (the newest record
+// of a word is the one in force): 0, 255 (the reason printed) or
+// kMacAlreadyProgrammed when the records in force already give this
+// address (nothing written then). 0 only when the records in force after
+// the burn give the address asked for. `freeLeft`, when given, receives
+// freeAboveNewestMac after a write.
 int writeMacToInvm(NicRecord &rec, const unsigned char *macDigits, uint32_t *freeLeft = nullptr);
+// The free dwords a later MAC write can use: above the newest MAC record, below 63.
+uint32_t freeAboveNewestMac(const uint32_t *dwords);

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "PciEepromRegs.h"
+#include "nvmProcess.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ const int kReleaseSemaphoreAttempts = 10;
 const useconds_t kPollPauseUs = 5;
 const useconds_t kSemaphorePauseUs = 50;
 const unsigned kSwFlagPauseS = 2;
+const uint32_t kAddressField = 0xFFFC;  // bits 15:2 of the NVM read register
 
 int64_t monotonicNs() {
   struct timespec ts;
@@ -76,6 +78,8 @@ int acquire82574(NicRecord &rec) {
     writeReg(rec, reg::EXTCNF_CTRL, v | reg::EXTCNF_SWFLAG);
     v = readReg(rec, reg::EXTCNF_CTRL);
     if (v & reg::EXTCNF_SWFLAG) return 0;
+    // A stop signal is not kept waiting for the rest of the 20 s.
+    if (pendingStopSignal()) break;
     sleep(kSwFlagPauseS);
   }
   rec.ops.release(rec);
@@ -237,7 +241,11 @@ int readWordsDirect(NicRecord &rec, uint32_t offset, uint32_t count, uint32_t *w
   for (uint32_t i = 0; i < count; ++i) {
     writeReg(rec, reg::EERD, nvmCommand(offset + i, 0));
     if (pollDone(rec, reg::EERD) != 0) return -1;
-    words[i] = readReg(rec, reg::EERD) >> reg::NVM_DATA_SHIFT;
+    uint32_t v = readReg(rec, reg::EERD);
+    // The register echoes the word it read: another word's answer, or the
+    // all ones of a controller gone from the bus, is no value of this word.
+    if (((v & kAddressField) >> reg::NVM_ADDR_SHIFT) != offset + i) return -1;
+    words[i] = v >> reg::NVM_DATA_SHIFT;
   }
   return 0;
 }

@@ -30,7 +30,7 @@ void mapRegisters(NicRecord &rec) {
                 std::strerror(e));
     return;
   }
-  rec.memFd = open(kMemPath, O_RDWR | O_SYNC);
+  rec.memFd = open(kMemPath, O_RDWR | O_SYNC | O_CLOEXEC);
   if (rec.memFd < 0) {
     reportError(__LINE__);
     rec.memFd = -1;

@@ -2,6 +2,7 @@
 // file, and the MAC address.
 #include "nvmActions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 
 #include "PciEeprom.h"
 #include "PciEepromInvm.h"
+#include "PciEepromRegs.h"
+#include "nvmProcess.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ struct Dump {
   bool create() {
     std::snprintf(name, sizeof name, "./%sNIC.otp", kSiliconNames[siliconIndex(rec.deviceId)]);
     std::snprintf(temp, sizeof temp, "%s.XXXXXX", name);
-    int fd = mkstemp(temp);  // O_CREAT | O_EXCL: a link in its place fails it
+    int fd = mkostemp(temp, O_CLOEXEC);  // O_CREAT | O_EXCL: a link in its place fails it
     if (fd < 0) {
       temp[0] = '\0';
       return false;
@@ -98,11 +101,17 @@ struct Dump {
   }
 };
 
-// The flash words one by one; false after the failed words are reported.
-bool readFlash(Dump &d) {
+// Why a dump ended without its file.
+enum DumpEnd { DUMP_READ, DUMP_FAILED, DUMP_INTERRUPTED };
+
+// The flash words one by one; DUMP_FAILED after the failed words are
+// reported. A stop signal ends it between two words (no ownership held).
+DumpEnd readFlash(Dump &d) {
   uint32_t failed = 0, inARow = 0;
   for (uint32_t i = 0; i < d.rec.wordSize; ++i) {
-    if (d.rec.ops.readWords(d.rec, i, 1, &d.words[i]) == 0) {
+    int r = d.rec.ops.readWords(d.rec, i, 1, &d.words[i]);
+    if (pendingStopSignal()) return DUMP_INTERRUPTED;
+    if (r == 0) {
       inARow = 0;
       continue;
     }
@@ -113,11 +122,19 @@ bool readFlash(Dump &d) {
     if (++inARow == kMaxFailedWordsInARow) {
       std::printf("NVM dump stopped: %u words in a row could not be read, the controller does not answer\n",
                   static_cast<unsigned>(inARow));
-      return false;
+      return DUMP_FAILED;
     }
   }
   if (failed) std::printf("%u NVM words could not be read\n", static_cast<unsigned>(failed));
-  return failed == 0;
+  return failed == 0 ? DUMP_READ : DUMP_FAILED;
+}
+
+// iNVM dwords are plain register reads with nothing to echo: a controller
+// that dropped off the bus meanwhile reads all ones in its control, status
+// and NVM control registers too.
+bool stillAnswers(const NicRecord &rec) {
+  return !(readReg(rec, reg::CTRL) == 0xFFFFFFFF && readReg(rec, reg::STATUS) == 0xFFFFFFFF &&
+           readReg(rec, reg::EECD) == 0xFFFFFFFF);
 }
 
 }  // namespace
@@ -135,28 +152,49 @@ int dumpNvm(int nicNumber) {
     std::printf("Could not open file.\n");
     return -1;
   }
+  // The I211 has no flash, whatever EECD says: its NVM is the iNVM.
+  bool flash = d.rec.hasFlash == 1 && siliconIndex(d.rec.deviceId) != FAMILY_I211;
   bool blank = false;
-  if (d.rec.hasFlash == 1) {
+  DumpEnd end = DUMP_READ;
+  if (flash) {
     d.words = static_cast<uint32_t *>(std::calloc(d.rec.wordSize, sizeof(uint32_t)));
     if (!d.words) {
       std::printf("Could not get memory for actions.  Terminating\n");
       return -1;
     }
-    if (!readFlash(d)) {
-      std::printf("Nothing dumped: %s is left as it was\n", d.name);
-      return -1;
-    }
-    if (!writeRows(d.out, d.words, d.rec.wordSize, "%04X")) return d.writeFailed();
+    end = readFlash(d);
+    if (end == DUMP_READ && !writeRows(d.out, d.words, d.rec.wordSize, "%04X")) return d.writeFailed();
   } else {
     d.rec.wordSize = kInvmDwords;
     uint32_t dwords[kInvmDwords];
     readInvm(d.rec, dwords);
-    if (!writeRows(d.out, dwords, kInvmDwords, "%08X")) return d.writeFailed();
-    blank = dwords[0] == 0 && dwords[1] == 0 && dwords[2] == 0 && dwords[3] == 0;
-    if (blank && (std::fputs("\nOTP is BLANK!\n", d.out) == EOF || std::fflush(d.out) != 0)) return d.writeFailed();
+    if (!stillAnswers(d.rec)) {
+      std::printf("NIC %d stopped answering during the dump (control, status and NVM control registers read "
+                  "FFFFFFFF)\n", nicNumber);
+      end = DUMP_FAILED;
+    } else if (pendingStopSignal()) {
+      end = DUMP_INTERRUPTED;
+    } else {
+      if (!writeRows(d.out, dwords, kInvmDwords, "%08X")) return d.writeFailed();
+      blank = dwords[0] == 0 && dwords[1] == 0 && dwords[2] == 0 && dwords[3] == 0;
+      if (blank && (std::fputs("\nOTP is BLANK!\n", d.out) == EOF || std::fflush(d.out) != 0))
+        return d.writeFailed();
+    }
+  }
+  if (end == DUMP_INTERRUPTED) {
+    std::printf("Interrupted by %s: nothing dumped, %s is left as it was\n", stopSignalName(pendingStopSignal()),
+                d.name);
+    return -1;
+  }
+  if (end == DUMP_FAILED) {
+    std::printf("Nothing dumped: %s is left as it was\n", d.name);
+    return -1;
   }
   if (!d.place()) return d.writeFailed();
   if (blank) std::printf("Device is BLANK!\n");
+  char nic[kNicNameSize];
+  // Two controllers of one silicon dumped in one directory share the name.
+  std::printf("%s of %s dumped to %s\n", flash ? "Flash" : "iNVM", nicName(d.rec, nic, sizeof nic), d.name);
   return 0;
 }
 
@@ -186,18 +224,11 @@ int invmAction(int nicNumber, const char *flashRefusal, Write write) {
 }  // namespace
 
 int programImage(int nicNumber, const char *fileName) {
-  // The whole file is read and checked before any register is touched.
-  uint32_t image[kInvmDwords];
-  uint32_t n = 0;
-  char why[kImageReasonSize + 128];
-  int loaded = loadImage(fileName, image, &n, why, sizeof why);
-  return invmAction(nicNumber, "External flash is not supported", [&](NicRecord &rec) {
-    if (loaded != 0) {
-      std::printf("%s\n", why);
-      return 255;
-    }
-    return burnImage(rec, image, n);
-  });
+  // The whole file is read and checked before the controller is opened.
+  static InvmImage image;
+  loadImage(fileName, image);
+  return invmAction(nicNumber, "External flash is not supported",
+                    [&](NicRecord &rec) { return programInvmImage(rec, image); });
 }
 
 int programMac(int nicNumber, const unsigned char *macDigits) {

@@ -12,6 +12,7 @@
 #include "PciEeprom.h"
 #include "nvmActions.h"
 #include "nvmMessages.h"
+#include "nvmProcess.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ const char kToolName[] = "nvmProg";
 const char kMacLengthMessage[] = "Invalid MAC address length given, must be 12 characters!";
 const char kMacValueMessage[] = "Invalid MAC address value!";
 const char kMacMulticastMessage[] = "Invalid MAC address: a multicast address (bit 0 of the first octet set)!";
+const char kTwoActions[] = "Nothing done: %s and %s cannot be given together, one action per run.\n";
+const char kNicMissing[] = "Nothing done: %s needs -nic=X, the controller (the list without parameters shows them).\n";
+const char kNicEmpty[] = "Nothing done: -nic= is given without a value, %s needs the controller's number.\n";
+const char kTestWithoutFile[] = "Nothing done: -test needs -f=<image file>.\n";
 
 enum Flag : unsigned {
   FLAG_HELP = 0x01,
@@ -185,6 +190,33 @@ int checkWritingAction(int action, ParseNotes &notes) {
   return ACTION_NONE;
 }
 
+// The action options given, in the order of the option table.
+const struct {
+  unsigned flag;
+  const char *option;
+} kActionOptions[] = {{FLAG_TEST, "-test"}, {FLAG_DUMP, "-dump"}, {FLAG_FILE, "-f="}, {FLAG_MAC, "-mac="}};
+
+// One line for a set of options that chooses no action: two actions
+// named, or the controller (or the image file of -test) missing.
+void refuseIncomplete(unsigned flags, const ParseNotes &notes) {
+  const char *given[4];
+  int n = 0;
+  for (const auto &a : kActionOptions)
+    if (flags & a.flag) given[n++] = a.option;
+  // -test goes with -f= (and -nic=): it and -f= are one action.
+  bool twoActions = n > 2 || (n == 2 && !((flags & FLAG_TEST) && (flags & FLAG_FILE)));
+  if (twoActions) {
+    std::printf(kTwoActions, given[0], given[1]);
+  } else if (!(flags & FLAG_NIC)) {
+    if (notes.empty && std::strcmp(notes.empty, "-nic=") == 0)
+      std::printf(kNicEmpty, given[0]);
+    else
+      std::printf(kNicMissing, given[0]);
+  } else {
+    std::printf(kTestWithoutFile);
+  }
+}
+
 int chooseAction(unsigned flags) {
   switch (flags) {
     case FLAG_DUMP | FLAG_NIC:
@@ -235,7 +267,15 @@ int parseArguments(int argc, char **argv, char *fileName, int *nicNumber, unsign
     notes.error = true;
     return ACTION_NONE;
   }
-  return checkWritingAction(chooseAction(flags), notes);
+  int action = chooseAction(flags);
+  if (action == ACTION_NONE && flags != 0) {
+    // A station script whose NIC variable came out empty must not record a
+    // programmed board: a set that names an action but cannot run it says why.
+    if (!notes.error) refuseIncomplete(flags, notes);
+    notes.error = true;
+    return ACTION_NONE;
+  }
+  return checkWritingAction(action, notes);
 }
 
 void printListBanner() {
@@ -286,18 +326,28 @@ bool listAll() {
   std::printf("===\t===\t===\t===\t=====\t======================\n");
   return listControllers();
 }
+
+// The end of a run: a stop signal that arrived ends the process by it, once
+// everything is back in order; a lost message makes the run fail.
+int finish(int status) {
+  bool written = outputIntact();
+  endByPendingSignal();
+  return written ? status : 1;
+}
 }  // namespace
 
 int nvmProgMain(int argc, char **argv) {
+  // Before anything is opened: no device or file may take descriptor 1.
+  if (!prepareStandardStreams()) {
+    std::fprintf(stderr, "%s: standard output is closed, nothing done\n", kToolName);
+    return 1;
+  }
+  holdStopSignals();
   // The iNVM burns are 320 us apart and the done-bit polls pause 5 us: with
   // the default timer slack of 50 us every pause would run long.
   prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   int status = 0;
-  if (argc < 2) {
-    status = listAll() ? 0 : 1;
-    std::fflush(stdout);
-    return status;
-  }
+  if (argc < 2) return finish(listAll() ? 0 : 1);
   char fileName[kFileNameSize] = {0};
   int nicNumber = 0;
   unsigned char macDigits[kMacDigits] = {0};
@@ -318,18 +368,19 @@ int nvmProgMain(int argc, char **argv) {
       break;
     case ACTION_DUMP:
       printVersionBanner();
-      if (dumpNvm(nicNumber) != 0) status = 1;
+      if (!outputIntact() || dumpNvm(nicNumber) != 0) status = 1;
       break;
     case ACTION_IMAGE:
       printVersionBanner();
-      if (programImage(nicNumber, fileName) != 0) status = 1;
+      if (!outputIntact() || programImage(nicNumber, fileName) != 0) status = 1;
       break;
     case ACTION_MAC: {
       printVersionBanner();
       const unsigned char *d = macDigits;
       std::printf("Writing MAC=%X%X:%X%X:%X%X:%X%X:%X%X:%X%X\n", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8],
                   d[9], d[10], d[11]);
-      if (programMac(nicNumber, macDigits) != 0) status = 1;
+      // Nothing is burnt that the operator cannot be told about.
+      if (!outputIntact() || programMac(nicNumber, macDigits) != 0) status = 1;
       break;
     }
     case ACTION_LIST:
@@ -338,6 +389,5 @@ int nvmProgMain(int argc, char **argv) {
     default:
       break;
   }
-  std::fflush(stdout);
-  return status;
+  return finish(status);
 }

@@ -3,11 +3,16 @@
 // controller's state (kept in the board root) afterwards. Every refusal
 // row checks the message, the exit status and that no iNVM dword and no
 // protect register was stored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,14 +27,21 @@ namespace {
 const char kBar210[] = "f7e00000";
 const char kBar82574[] = "f7c00000";
 const char kFailed[] = "Failed to write to INVM\n";
+// The controllers of `boardsim init` as the output names them.
+const std::string kNic1 = "NIC 1 (I210 at 01:00.0)", kNic2 = "NIC 2 (82574 at 02:00.0)";
+std::string programming(int last) { return "Programming iNVM dwords 0 to " + std::to_string(last) + " of " + kNic1 + "\n"; }
+const std::string kDumped1 = "iNVM of " + kNic1 + " dumped to ./I210NIC.otp\n";
 
 std::string banner() { return testing_board::readHostFile(std::string(GOLDEN_DIR) + "/version.txt"); }
 
-// The board's PCI list with the I210's BAR0 (field 4) replaced.
-std::string listWithI210Bar(const std::string &bar0) {
+// The board's PCI list with the first controller's device ID, BAR0 (field
+// 4) and bound driver (the last column) replaced.
+std::string listWithI210Bar(const std::string &bar0, const std::string &driver = "",
+                            const std::string &device = "1533") {
   return "0000\t80863c00\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\n"
-         "0100\t80861533\t7d\t" + bar0 + "\t0\tf7f0000c\t0\t0\t0\t0\t100000\t0\t4000\t0\t0\t0\t0\tigb\n"
-         "0200\t808610d3\t7e\tf7c00000\t0\tf7d00000\t0\t0\t0\t0\t20000\t0\t80000\t0\t0\t0\t0\te1000e\n";
+         "0100\t8086" + device + "\t7d\t" + bar0 + "\t0\tf7f0000c\t0\t0\t0\t0\t100000\t0\t4000\t0\t0\t0\t0" +
+         (driver.empty() ? "" : "\t" + driver) + "\n"
+         "0200\t808610d3\t7e\tf7c00000\t0\tf7d00000\t0\t0\t0\t0\t20000\t0\t80000\t0\t0\t0\t0\n";
 }
 
 class Actions : public testing::Test {
@@ -69,13 +81,114 @@ protected:
     }
     return stores;
   }
+  // A run of the program left running: standard input, output and error
+  // from these host paths ("-" closed), the current directory the root's.
+  // Started directly (no shell: the cross build has no preload for the
+  // build machine's tools).
+  struct Fds {
+    std::string in = "/dev/null", out, err;
+  };
+  pid_t start(const std::vector<std::string> &args, const Fds &fds) {
+    std::vector<std::string> argv = {NVMPROG_SIMRUN, NVMPROG_BIN};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<std::string> env = {"BOARDSIM_ROOT=" + board.root()};
+    for (char **e = environ; *e; ++e)
+      if (std::strncmp(*e, "LD_PRELOAD=", 11) != 0 && std::strncmp(*e, "BOARDSIM_ROOT=", 14) != 0) env.push_back(*e);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, board.root().c_str());
+    const std::string *paths[3] = {&fds.in, &fds.out, &fds.err};
+    for (int fd = 0; fd < 3; ++fd) {
+      if (*paths[fd] == "-")
+        posix_spawn_file_actions_addclose(&fa, fd);
+      else
+        posix_spawn_file_actions_addopen(&fa, fd, paths[fd]->c_str(), fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    }
+    // The signals of the tests arrive as a shell's foreground job gets them.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, sig);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &stops);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    std::vector<char *> av, ev;
+    for (auto &x : argv) av.push_back(const_cast<char *>(x.c_str()));
+    av.push_back(nullptr);
+    for (auto &x : env) ev.push_back(const_cast<char *>(x.c_str()));
+    ev.push_back(nullptr);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, av[0], &fa, &attr, av.data(), ev.data()), 0);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  // Its exit status (128 + signal when one ended it); killed after two minutes.
+  int finish(pid_t pid) {
+    int status = 0;
+    for (int i = 0; i < 120000 && waitpid(pid, &status, WNOHANG) == 0; ++i) usleep(1000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+      ADD_FAILURE() << "still running after two minutes, killed";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  testing_board::Result runWith(const std::vector<std::string> &args, Fds fds) {
+    const std::string out = board.path("/run.out"), err = board.path("/run.err");
+    if (fds.out.empty()) fds.out = out;
+    if (fds.err.empty()) fds.err = err;
+    testing_board::Result r;
+    r.status = finish(start(args, fds));
+    r.out = board.read("/run.out");
+    r.err = board.read("/run.err");
+    board.remove("/run.out");
+    board.remove("/run.err");
+    return r;
+  }
+  // The first log line that holds `text`, waited for (bounded), or one of pid 0.
+  testing_board::LogLine waitForLog(const std::string &text) {
+    for (int i = 0; i < 60000; ++i) {
+      for (const testing_board::LogLine &l : board.parsedLog())
+        if (l.text.find(text) != std::string::npos) return l;
+      usleep(1000);
+    }
+    return {};
+  }
+  // Two runs: the first left running; once the log shows it `held`,
+  // `signal` (unless 0) is sent to it and the second runs to its end.
+  struct Pair {
+    testing_board::Result first, second;
+    int firstPid = 0;
+  };
+  Pair runPair(const std::vector<std::string> &first, const std::vector<std::string> &second, const std::string &held,
+               int signal = 0) {
+    Pair p;
+    pid_t pid = start(first, {"/dev/null", board.path("/first.out"), board.path("/first.out")});
+    p.firstPid = waitForLog(held).pid;
+    if (signal && p.firstPid == pid) kill(pid, signal);
+    p.second = runWith(second, {});
+    p.first.status = finish(pid);
+    p.first.out = board.read("/first.out");
+    board.remove("/first.out");
+    return p;
+  }
+  // The first log line that holds `text`, or one of pid 0.
+  testing_board::LogLine logLine(const std::string &text) {
+    for (const testing_board::LogLine &l : board.parsedLog())
+      if (l.text.find(text) != std::string::npos) return l;
+    return {};
+  }
   testing_board::Board board;
 };
 
 TEST_F(Actions, MacIntoBlankInvmThenDumpThenTheSameMacAgain) {
   auto r = nvmProg({"-nic=1", "-mac=00022c050002"}, 0);
-  EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\nWriting verification is successful\n"
-                              "60 free iNVM dwords remain\n");
+  EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                       "Writing verification is successful\n60 free iNVM dwords remain\n");
   nicsim::NicState s = state(kBar210);
   EXPECT_EQ(s.invm[0], 0x02000019u);
   EXPECT_EQ(s.invm[1], 0x052C0219u);
@@ -84,7 +197,7 @@ TEST_F(Actions, MacIntoBlankInvmThenDumpThenTheSameMacAgain) {
   EXPECT_EQ(s.invmProtect, 0u);
 
   r = nvmProg({"-nic=1", "-dump"}, 0);
-  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.out, banner() + kDumped1);
   std::string dump = board.read("/I210NIC.otp");
   EXPECT_EQ(dump.substr(0, 72), "02000019 052C0219 02000419 00000000 00000000 00000000 00000000 00000000\n");
   EXPECT_EQ(dump.size(), 64u * 9 - 1);
@@ -100,8 +213,8 @@ TEST_F(Actions, MacIntoBlankInvmThenDumpThenTheSameMacAgain) {
   // Another MAC goes behind; then the first one is no longer the newest.
   nvmProg({"-nic=1", "-mac=00022C050004"}, 0);
   r = nvmProg({"-nic=1", "-mac=00022C050002"}, 0);
-  EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\nWriting verification is successful\n"
-                              "54 free iNVM dwords remain\n");
+  EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\n" + programming(8) +
+                       "Writing verification is successful\n54 free iNVM dwords remain\n");
   s = state(kBar210);
   EXPECT_EQ(s.invm[5], 0x04000419u);
   EXPECT_EQ(s.invm[6], 0x02000019u);
@@ -110,7 +223,7 @@ TEST_F(Actions, MacIntoBlankInvmThenDumpThenTheSameMacAgain) {
 
 TEST_F(Actions, BlankInvmDump) {
   auto r = nvmProg({"-nic=1", "-dump"}, 0);
-  EXPECT_EQ(r.out, banner() + "Device is BLANK!\n");
+  EXPECT_EQ(r.out, banner() + "Device is BLANK!\n" + kDumped1);
   std::string dump = board.read("/I210NIC.otp");
   EXPECT_EQ(dump.substr(dump.size() - 23), "00000000\nOTP is BLANK!\n");
 }
@@ -120,7 +233,7 @@ TEST_F(Actions, FlashDumpOf82574) {
   for (uint32_t i = 0; i < 2048; ++i) s.nvm[i] = static_cast<uint16_t>(i ^ 0x5A5A);
   setState(kBar82574, s);
   auto r = nvmProg({"-nic=2", "-dump"}, 0);
-  EXPECT_EQ(r.out, banner());
+  EXPECT_EQ(r.out, banner() + "Flash of " + kNic2 + " dumped to ./82574NIC.otp\n");
   std::string dump = board.read("/82574NIC.otp");
   ASSERT_EQ(dump.size(), 2048u * 5 - 1);
   EXPECT_EQ(dump.substr(0, 40), "5A5A 5A5B 5A58 5A59 5A5E 5A5F 5A5C 5A5D\n");
@@ -131,7 +244,7 @@ TEST_F(Actions, FlashDumpOf82574) {
 TEST_F(Actions, ImageIntoInvmAndConflictingImageRefused) {
   board.write("/img.txt", "; MAC records\n02000019 052C0219 02000419\n");
   auto r = nvmProg({"-nic=1", "-f=img.txt"}, 0);
-  EXPECT_EQ(r.out, banner() + "Writing verification is successful\n");
+  EXPECT_EQ(r.out, banner() + programming(7) + "Writing verification is successful\n");
   EXPECT_EQ(state(kBar210).invm[1], 0x052C0219u);
 
   // Disagrees with dword 1 as burnt: nothing written, not even the protect register.
@@ -153,6 +266,78 @@ TEST_F(Actions, FlashControllersAreOnlyDumped) {
   EXPECT_EQ(nvmProg({"-nic=2", "-mac=00022C050002"}, 1).out,
             banner() + "Writing MAC=00:02:2C:05:00:02\nExternal flash is not supported for MAC address\n");
 }
+
+// --- where the MAC records go ---------------------------------------------------
+
+struct MacPlacement {
+  std::string name;
+  std::vector<std::pair<int, uint32_t>> held;  // iNVM dwords burnt before the run
+  std::vector<int> records;                     // where words 0, 1 and 2 go; empty: refused
+  std::string says;                             // after the programming line, or the refusal
+};
+
+class MacPlacements : public Actions, public testing::WithParamInterface<MacPlacement> {};
+
+// MAC 00:02:2C:05:00:04: words 0200, 052C, 0400.
+TEST_P(MacPlacements, NewRecordsAreTheNewestAndTheMacInForceIsTheOneAsked) {
+  const MacPlacement &c = GetParam();
+  nicsim::NicState s = nicsim::powerOnState(nicsim::FAMILY_I210, false);
+  for (auto [at, v] : c.held) s.invm[at] = v;
+  setState(kBar210, s);
+  board.clearLog();
+  auto r = nvmProg({"-nic=1", "-mac=00022C050004"}, c.records.empty() ? 1 : 0);
+  std::string mac = "Writing MAC=00:02:2C:05:00:04\n";
+  nicsim::NicState after = state(kBar210);
+  if (c.records.empty()) {
+    EXPECT_EQ(r.out, banner() + mac + c.says + kFailed);
+    EXPECT_EQ(otpStores(), std::vector<std::string>{});
+    EXPECT_EQ(std::vector<uint32_t>(after.invm, after.invm + 64), std::vector<uint32_t>(s.invm, s.invm + 64));
+    return;
+  }
+  EXPECT_EQ(r.out, banner() + mac + programming(c.records[2]) + "Writing verification is successful\n" + c.says);
+  // Dwords 0 up to the last record, each once, between enable and lock.
+  std::vector<unsigned long> stored;
+  for (const std::string &line : otpStores()) stored.push_back(std::stoul(line.substr(line.rfind(" at 0x") + 6), nullptr, 16));
+  std::vector<unsigned long> expected = {0x12324};
+  for (int at = 0; at <= c.records[2]; ++at) expected.push_back(0x12120 + 4 * at);
+  expected.push_back(0x12324);
+  EXPECT_EQ(stored, expected);
+  const uint32_t records[3] = {0x02000019, 0x052C0219, 0x04000419};
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(after.invm[c.records[k]], records[k]) << k;
+  // What the controller loads at its next reset.
+  nicsim::autoloadShadow(after);
+  EXPECT_EQ(after.shadow[0], 0x0200);
+  EXPECT_EQ(after.shadow[1], 0x052C);
+  EXPECT_EQ(after.shadow[2], 0x0400);
+  // The same MAC again burns nothing.
+  board.clearLog();
+  r = nvmProg({"-nic=1", "-mac=00022C050004"}, 0);
+  EXPECT_EQ(r.out, banner() + mac +
+                       "The iNVM's newest MAC address records already hold this address, nothing written\n");
+  EXPECT_EQ(otpStores(), std::vector<std::string>{});
+}
+
+const uint32_t kOldWord0 = 0x02000019, kOldWord1 = 0x00000219, kOldWord2 = 0x00000419;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MacPlacements,
+    testing::Values(
+        MacPlacement{"Blank", {}, {0, 1, 2}, "60 free iNVM dwords remain\n"},
+        // An image line of one value leaves dwords 1 to 7 free below its next
+        // line's records: the new ones go above those.
+        MacPlacement{"HoleBelowALaterRecord", {{0, kOldWord0}, {8, kOldWord1}, {9, kOldWord2}}, {10, 11, 12},
+                     "50 free iNVM dwords remain\n"},
+        MacPlacement{"OneWordRecordHigh", {{0, kOldWord0}, {20, kOldWord1}}, {21, 22, 23},
+                     "39 free iNVM dwords remain\n"},
+        // Records of other words are no MAC's: the holes below them are used.
+        MacPlacement{"OtherWordsRecord", {{0, 0x12340A19}, {3, 0x2}}, {1, 2, 4}, "58 free iNVM dwords remain\n"},
+        MacPlacement{"OnlyTwoFreeAboveTheNewest", {{0, kOldWord0}, {60, kOldWord1}}, {},
+                     "iNVM has fewer than three free dwords above its newest MAC address record (dword 60) and "
+                     "below dword 63, nothing written\n"},
+        MacPlacement{"NewestAt62", {{62, kOldWord2}}, {},
+                     "iNVM has fewer than three free dwords above its newest MAC address record (dword 62) and "
+                     "below dword 63, nothing written\n"}),
+    [](const testing::TestParamInfo<MacPlacement> &i) { return i.param.name; });
 
 TEST_F(Actions, NoControllerWithTheNumberIsSaidForEveryAction) {
   board.write("/img.txt", "00000019\n");
@@ -246,19 +431,26 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{{"-nic=1", "-f=-x"}, kMsg8 + kMsg6, 1, false},
         CommandLine{{"-nic=1"}, kMsg6, 1, false},
         CommandLine{{"-test", "-nic=1", "-f=img.txt"}, "Test run...\nNot Implemented\n", 1, false},
-        // Asked for nothing: nothing printed, success.
-        CommandLine{{"-dump"}, "", 0, false}, CommandLine{{"-mac=00022C050002"}, "", 0, false},
-        CommandLine{{"-nic=", "-dump"}, "", 0, false},
-        CommandLine{{"-nic=1", "-f=img.txt", "-mac=00022C050002"}, "", 0, false},
+        // A missing or empty NIC, or two actions: said, nothing done, failure.
+        CommandLine{{"-dump"}, nicMissing("-dump"), 1, false},
+        CommandLine{{"-mac=00022C050002"}, nicMissing("-mac="), 1, false},
+        CommandLine{{"-nic=", "-dump"}, nicEmpty("-dump"), 1, false},
+        CommandLine{{"-nic=", "-mac=00022C050002"}, nicEmpty("-mac="), 1, false},
+        CommandLine{{"-f=img.txt", "-dump"}, twoActions("-dump", "-f="), 1, false},
+        CommandLine{{"-nic=1", "-mac=00022C050002", "-dump"}, twoActions("-dump", "-mac="), 1, false},
+        CommandLine{{"-nic=1", "-mac=00022C050002", "-test"}, twoActions("-test", "-mac="), 1, false},
+        CommandLine{{"-f=img.txt", "-test"}, nicMissing("-test"), 1, false},
+        CommandLine{{"-nic=1", "-f=img.txt", "-mac=00022C050002"}, twoActions("-f=", "-mac="), 1, false},
         // The dump keeps every rule of its command line.
-        CommandLine{{"-nic=1", "-dump", "-mac=123"}, kMacLength + banner() + "Device is BLANK!\n", 1, false},
-        CommandLine{{"-Nic=1abc", "-DUMP"}, "Device is BLANK!\n", 0, true},
-        CommandLine{{"-nic=2", "-dump", "-nic=1"}, "Device is BLANK!\n", 0, true}));
+        CommandLine{{"-nic=1", "-dump", "-mac=123"}, kMacLength + banner() + "Device is BLANK!\n" + kDumped1, 1,
+                    false},
+        CommandLine{{"-Nic=1abc", "-DUMP"}, "Device is BLANK!\n" + kDumped1, 0, true},
+        CommandLine{{"-nic=2", "-dump", "-nic=1"}, "Device is BLANK!\n" + kDumped1, 0, true}));
 
 TEST_F(Actions, RepeatedOptionWithTheSameValueStillProgramsOnce) {
   board.write("/img.txt", "00000019 00000219\n");
   auto r = nvmProg({"-nic=1", "-f=img.txt", "-NIC=1", "-f=img.txt"}, 0);
-  EXPECT_EQ(r.out, banner() + "Writing verification is successful\n");
+  EXPECT_EQ(r.out, banner() + programming(7) + "Writing verification is successful\n");
   EXPECT_EQ(state(kBar210).invm[1], 0x219u);
 }
 
@@ -298,17 +490,26 @@ struct Target {
   std::string bar0;      // of the I210 in the PCI list
   uint32_t behindBar;    // what answers there
   std::string says;
+  std::string driver = "";  // bound to it in the PCI list
+  uint32_t strayAt = 0, strayBits = 0;  // a register of plain memory that holds these bits
 };
 
 class Targets : public Actions, public testing::WithParamInterface<Target> {};
 
 TEST_P(Targets, RefusedBeforeAnyStore) {
   const Target &t = GetParam();
-  board.write("/proc/bus/pci/devices", listWithI210Bar(t.bar0));
+  board.write("/proc/bus/pci/devices", listWithI210Bar(t.bar0, t.driver));
   if (t.behindBar != nicsim::BAR_CONTROLLER) {
     nicsim::NicState s = nicsim::powerOnState(nicsim::FAMILY_I210, false);
     s.behindBar = t.behindBar;
     setState(kBar210, s);
+  }
+  if (t.strayBits) {
+    // Physical memory is the board's sparse file: the bits sit at BAR0 + offset.
+    int fd = open(board.path("/dev/mem").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, &t.strayBits, 4, 0xF7E00000 + t.strayAt), 4);
+    close(fd);
   }
   board.write("/img.txt", "00000019\n");
   board.write("/I210NIC.otp", "earlier dump");
@@ -319,7 +520,13 @@ TEST_P(Targets, RefusedBeforeAnyStore) {
     std::string expected = banner() + (args[1][1] == 'm' ? "Writing MAC=00:02:2C:05:00:02\n" : "") + t.says + "\n";
     EXPECT_EQ(r.out, expected) << args[1];
     EXPECT_EQ(otpStores(), std::vector<std::string>{});
-    for (const std::string &line : board.log()) EXPECT_EQ(line.find(" <- "), std::string::npos) << line;
+    for (const std::string &line : board.log()) {
+      EXPECT_EQ(line.find(" <- "), std::string::npos) << line;
+      // A bound driver is refused from the PCI list: nothing is mapped.
+      if (!t.driver.empty()) {
+        EXPECT_EQ(line.find("/dev/mem"), std::string::npos) << line;
+      }
+    }
   }
   EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
 }
@@ -337,7 +544,23 @@ INSTANTIATE_TEST_SUITE_P(
                "nothing done."},
         Target{"NoDevice", "f7e00000", nicsim::BAR_NO_DEVICE,
                "NIC 1: no device answers at F7E00000 (control, status and NVM control registers read FFFFFFFF); "
-               "nothing done."}),
+               "nothing done."},
+        // One stray bit in plain memory is no controller: the NVM autoload
+        // of a live one has set EECD's auto-read done bit.
+        Target{"StrayBitInControl", "f7e00000", nicsim::BAR_PLAIN_MEMORY,
+               "NIC 1: no controller behind BAR0 F7E00000 (NVM control register reads 00000000, its auto-read done "
+               "bit 9 is clear); nothing done.", "", 0x0, 0x1},
+        Target{"StrayBitInStatus", "f7e00000", nicsim::BAR_PLAIN_MEMORY,
+               "NIC 1: no controller behind BAR0 F7E00000 (NVM control register reads 00000000, its auto-read done "
+               "bit 9 is clear); nothing done.", "", 0x8, 0x80000},
+        Target{"NvmPresentWithoutAutoRead", "f7e00000", nicsim::BAR_PLAIN_MEMORY,
+               "NIC 1: no controller behind BAR0 F7E00000 (NVM control register reads 00000100, its auto-read done "
+               "bit 9 is clear); nothing done.", "", 0x10, 0x100},
+        // The driver works the same NVM registers.
+        Target{"DriverBound", "f7e00000", nicsim::BAR_CONTROLLER,
+               "NIC 1 (01:00.0) is bound to the kernel driver igb, which uses the same NVM registers; unbind it "
+               "(rmmod igb, or write the device's address to /sys/bus/pci/drivers/igb/unbind) and try again; "
+               "nothing done.", "igb"}),
     [](const testing::TestParamInfo<Target> &i) { return i.param.name; });
 
 TEST_F(Actions, RefusedTargetStillGetsItsRowInTheList) {
@@ -348,6 +571,271 @@ TEST_F(Actions, RefusedTargetStillGetsItsRowInTheList) {
                        " 2\t2\t 0\t 0\t82574\t     FLASH\n"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(Actions, BoundControllerIsStillListed) {
+  board.write("/proc/bus/pci/devices", listWithI210Bar("f7e00000", "igb"));
+  auto r = nvmProg({}, 0);
+  EXPECT_NE(r.out.find(" 1\t1\t 0\t 0\tI210\t     INVM\n 2\t2\t 0\t 0\t82574\t     FLASH\n"), std::string::npos) << r.out;
+}
+
+// A blank part with no driver bound: nothing loaded, bus mastering off,
+// only the autoload done. It is what a production line burns.
+class BlankParts : public Actions, public testing::WithParamInterface<std::pair<std::string, std::string>> {};
+
+TEST_P(BlankParts, Accepted) {
+  auto [device, silicon] = GetParam();
+  board.write("/proc/bus/pci/devices", listWithI210Bar("f7e00000", "", device));
+  auto r = nvmProg({"-nic=1", "-mac=00022C050002"}, 0);
+  EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\nProgramming iNVM dwords 0 to 2 of NIC 1 (" + silicon +
+                       " at 01:00.0)\nWriting verification is successful\n60 free iNVM dwords remain\n");
+  EXPECT_EQ(state(kBar210).invm[2], 0x02000419u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BlankParts,
+                         testing::Values(std::make_pair(std::string("1533"), std::string("I210")),
+                                         std::make_pair(std::string("1539"), std::string("I211"))),
+                         [](const testing::TestParamInfo<std::pair<std::string, std::string>> &i) {
+                           return i.param.second;
+                         });
+
+// --- two runs on one controller ------------------------------------------------
+
+struct TwoRuns {
+  std::string name;
+  std::vector<std::string> first, second;
+  std::string firstSays;  // after the banner
+};
+
+class TwoRunsOnOneController : public Actions, public testing::WithParamInterface<TwoRuns> {};
+
+// The first run is held by the simulator right after it took the lock,
+// until the second one has tried it: the second is refused at once and
+// touches nothing; the first goes on as if alone.
+TEST_P(TwoRunsOnOneController, TheSecondIsRefusedAtOnce) {
+  const TwoRuns &c = GetParam();
+  board.write("/img.txt", "00000019 00000219\n");
+  board.write("/I210NIC.otp", "earlier dump");
+  board.fault("/run/lock/nvmProg-01:00.0.lock hold 1");
+  board.clearLog();
+  Pair r = runPair(c.first, c.second, "/run/lock/nvmProg-01:00.0.lock hold after operation 1");
+  testing_board::LogLine held = logLine("/run/lock/nvmProg-01:00.0.lock hold after operation 1");
+  ASSERT_NE(held.pid, 0) << "the first run never took the lock\n" << r.first.out;
+  EXPECT_EQ(held.pid, r.firstPid);
+
+  std::string mac = c.second[1].rfind("-mac=", 0) == 0 ? "Writing MAC=00:02:2C:05:00:04\n" : "";
+  EXPECT_EQ(r.second.status, 1);
+  EXPECT_EQ(r.second.out, banner() + mac +
+                              "NIC 1 (01:00.0) is in use by another nvmProg run, which holds "
+                              "/run/lock/nvmProg-01:00.0.lock; nothing done.\n");
+  EXPECT_EQ(r.first.status, 0) << r.first.out;
+  EXPECT_EQ(r.first.out, banner() + c.firstSays);
+  // Released by the second run's try, not by the simulator's time limit.
+  EXPECT_NE(logLine("/run/lock/nvmProg-01:00.0.lock hold released by").pid, 0);
+  for (const testing_board::LogLine &l : board.parsedLog())
+    EXPECT_TRUE(l.pid == held.pid || l.text.find("mem") == std::string::npos) << l.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TwoRunsOnOneController,
+    testing::Values(
+        TwoRuns{"TwoMacs", {"-nic=1", "-mac=00022C050002"}, {"-nic=1", "-mac=00022C050004"},
+                "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                    "Writing verification is successful\n60 free iNVM dwords remain\n"},
+        TwoRuns{"TwoDumps", {"-nic=1", "-dump"}, {"-nic=1", "-dump"}, "Device is BLANK!\n" + kDumped1},
+        TwoRuns{"MacThenDump", {"-nic=1", "-mac=00022C050002"}, {"-nic=1", "-dump"},
+                "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                    "Writing verification is successful\n60 free iNVM dwords remain\n"},
+        TwoRuns{"DumpThenImage", {"-nic=1", "-dump"}, {"-nic=1", "-f=img.txt"}, "Device is BLANK!\n" + kDumped1}),
+    [](const testing::TestParamInfo<TwoRuns> &i) { return i.param.name; });
+
+// --- stop signals ----------------------------------------------------------------
+
+struct Stop {
+  std::string name;
+  std::vector<std::string> args;
+  std::string hold;  // "PATH hold K": where the run is held when the signal comes
+  int signal;
+  std::string says;      // after the banner
+  std::string dumpFile;  // kept as it was, no temporary file left
+  bool i210Flash = false;  // the I210 has a flash (read under ownership, chunk by chunk)
+};
+
+class StopSignals : public Actions, public testing::WithParamInterface<Stop> {};
+
+// The run is held by the simulator once it holds its controller's lock;
+// the signal arrives then, and a second run's try lets it go on. It ends
+// by that signal, with nothing half done.
+TEST_P(StopSignals, EndTheRunWithNothingHalfDone) {
+  const Stop &c = GetParam();
+  board.write("/img.txt", "00000019 00000219\n");
+  if (!c.dumpFile.empty()) board.write("/" + c.dumpFile, "earlier dump");
+  if (c.i210Flash) setState(kBar210, nicsim::powerOnState(nicsim::FAMILY_I210, true));
+  board.fault(c.hold);
+  board.clearLog();
+  std::string path = c.hold.substr(0, c.hold.find(' '));
+  bool mem = path == "/dev/mem";
+  // Another run's operation there releases the hold: a second run on the
+  // controller tries its lock (and is refused); the list reads registers.
+  Pair p = runPair(c.args, mem ? std::vector<std::string>{} : c.args, path + " hold after operation", c.signal);
+  testing_board::Result &r = p.first;
+  ASSERT_NE(logLine(path + " hold after operation").pid, 0) << r.out;
+  EXPECT_NE(logLine(path + " hold released by").pid, 0);
+  if (mem) {
+    // Held (and signalled) while the run owned the NVM: its last store to
+    // the software/firmware sync register before the hold set bit 0.
+    std::string sync;
+    for (const std::string &l : board.log()) {
+      if (l.find("hold after operation") != std::string::npos) break;
+      if (l.find(" at 0x05b5c") != std::string::npos) sync = l;
+    }
+    EXPECT_NE(sync.find("<- 0x00000001 at"), std::string::npos) << sync;
+  }
+  EXPECT_EQ(r.status, 128 + c.signal) << r.out;
+  EXPECT_EQ(r.out, banner() + c.says);
+  EXPECT_EQ(otpStores(), std::vector<std::string>{});
+  if (!c.dumpFile.empty()) {
+    EXPECT_EQ(board.read("/" + c.dumpFile), "earlier dump");
+    EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), c.dumpFile + "."));
+  }
+  // Ownership given back: neither the 82574's software flag nor the I210's
+  // semaphore and software bit are left set.
+  nicsim::NicState s;
+  for (const char *bar : {kBar210, kBar82574})
+    if (nicsim::loadStateFile(statePath(bar), s)) {
+      EXPECT_EQ(s.extcnf & 0x20, 0u) << bar;
+      EXPECT_EQ(s.swsm & 0x2, 0u) << bar;
+      EXPECT_EQ(s.swFwSync & 0x1, 0u) << bar;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StopSignals,
+    testing::Values(
+        Stop{"TermBeforeTheMacBurn", {"-nic=1", "-mac=00022C050002"}, "/run/lock/nvmProg-01:00.0.lock hold 1",
+             SIGTERM,
+             "Writing MAC=00:02:2C:05:00:02\nInterrupted by SIGTERM before programming, nothing written\n" +
+                 std::string(kFailed), ""},
+        Stop{"HupBeforeTheImageBurn", {"-nic=1", "-f=img.txt"}, "/run/lock/nvmProg-01:00.0.lock hold 1", SIGHUP,
+             "Interrupted by SIGHUP before programming, nothing written\n" + std::string(kFailed), ""},
+        Stop{"IntDuringAnInvmDump", {"-nic=1", "-dump"}, "/run/lock/nvmProg-01:00.0.lock hold 1", SIGINT,
+             "Interrupted by SIGINT: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp"},
+        Stop{"IntDuringAFlashDump", {"-nic=2", "-dump"}, "/run/lock/nvmProg-02:00.0.lock hold 1", SIGINT,
+             "Interrupted by SIGINT: nothing dumped, ./82574NIC.otp is left as it was\n", "82574NIC.otp"},
+        // Each flash word is read under ownership of the NVM: given back.
+        Stop{"TermDuringAnI210FlashDump", {"-nic=1", "-dump"}, "/run/lock/nvmProg-01:00.0.lock hold 1", SIGTERM,
+             "Interrupted by SIGTERM: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp", true},
+        // Held at a register access in the middle of the flash words, while
+        // the NVM is owned (word 10's read started).
+        Stop{"IntWhileTheNvmIsOwned", {"-nic=1", "-dump"}, "/dev/mem hold 184 first", SIGINT,
+             "Interrupted by SIGINT: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp", true},
+        Stop{"HupWhileTheNvmIsOwned", {"-nic=1", "-dump"}, "/dev/mem hold 184 first", SIGHUP,
+             "Interrupted by SIGHUP: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp", true}),
+    [](const testing::TestParamInfo<Stop> &i) { return i.param.name; });
+
+// A signal that arrives during a burn (the simulator sends it right after
+// the N-th store into the iNVM): the whole burn, its verification and the
+// lock of the protect register happen first, the result is printed, then
+// the run ends by the signal.
+struct MidBurn {
+  std::string name;
+  std::vector<std::string> args;
+  std::string fault;
+  int signal;
+  uint32_t dwords;   // burnt from 0
+  std::string says;  // after the banner
+};
+
+class SignalMidBurn : public Actions, public testing::WithParamInterface<MidBurn> {};
+
+TEST_P(SignalMidBurn, FinishesTheBurnThenEndsByIt) {
+  const MidBurn &c = GetParam();
+  std::string image;
+  for (int l = 0; l < 7; ++l)
+    for (int i = 0; i < 8; ++i) image += "0000" + std::to_string(1000 + 8 * l + i) + (i == 7 ? "\n" : " ");
+  board.write("/img.txt", image);
+  board.fault(c.fault);
+  board.clearLog();
+  auto r = nvmProg(c.args, 128 + c.signal);
+  EXPECT_EQ(r.out, banner() + c.says);
+  std::vector<std::string> stores = otpStores();
+  ASSERT_EQ(stores.size(), c.dwords + 2);
+  EXPECT_NE(stores.front().find("<- 0x00000001 at 0x12324"), std::string::npos) << stores.front();
+  for (uint32_t i = 0; i < c.dwords; ++i) {
+    char at[16];
+    std::snprintf(at, sizeof at, " at 0x%05x", 0x12120 + 4 * i);
+    EXPECT_NE(stores[i + 1].find(at), std::string::npos) << stores[i + 1];
+  }
+  // Locked again after the last dword.
+  EXPECT_NE(stores.back().find("<- 0x00000003 at 0x12324"), std::string::npos) << stores.back();
+  nicsim::NicState s = state(kBar210);
+  EXPECT_EQ(s.invmProtect, 0u);
+  EXPECT_NE(s.invm[c.dwords - 1], 0u);
+  // The signal came mid-way, not after the burn.
+  std::vector<std::string> log = board.log();
+  auto sent = std::find_if(log.begin(), log.end(), [](const std::string &l) { return l.find("/dev/mem signal") == 0; });
+  ASSERT_NE(sent, log.end());
+  EXPECT_NE(std::find_if(sent, log.end(), [](const std::string &l) { return l.find("<- 0x00000003 at 0x12324") != std::string::npos; }),
+            log.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalMidBurn,
+    testing::Values(
+        MidBurn{"HupAfterTheFirstMacRecord", {"-nic=1", "-mac=00022C050002"}, "/dev/mem signal 1 SIGHUP", SIGHUP, 3,
+                "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                    "Writing verification is successful\n60 free iNVM dwords remain\n"},
+        MidBurn{"TermAfterTheSecondMacRecord", {"-nic=1", "-mac=00022C050002"}, "/dev/mem signal 2 SIGTERM", SIGTERM,
+                3, "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                       "Writing verification is successful\n60 free iNVM dwords remain\n"},
+        MidBurn{"IntInTheMiddleOfAnImage", {"-nic=1", "-f=img.txt"}, "/dev/mem signal 20 SIGINT", SIGINT, 56,
+                programming(55) + "Writing verification is successful\n"}),
+    [](const testing::TestParamInfo<MidBurn> &i) { return i.param.name; });
+
+// --- standard descriptors ------------------------------------------------------
+
+struct Streams {
+  std::string name;
+  std::string in, out, err;  // "-" closed, "" the test's file
+  int status;
+  bool burnt;
+  std::string says;  // on standard error
+};
+
+class StandardStreams : public Actions, public testing::WithParamInterface<Streams> {};
+
+// Nothing is burnt that the operator is not told about; a closed
+// descriptor is never taken by a device or file.
+TEST_P(StandardStreams, NothingBurntUnlessTheOutputCanBeWritten) {
+  const Streams &c = GetParam();
+  board.clearLog();
+  auto r = runWith({"-nic=1", "-mac=00022C050002"}, {c.in, c.out, c.err});
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_EQ(r.err, c.says);
+  nicsim::NicState s = nicsim::powerOnState(nicsim::FAMILY_I210, false);  // unless it was mapped
+  nicsim::loadStateFile(statePath(kBar210), s);
+  EXPECT_EQ(s.invm[0], c.burnt ? 0x02000019u : 0u);
+  if (c.burnt) {
+    EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                         "Writing verification is successful\n60 free iNVM dwords remain\n");
+  } else {
+    EXPECT_EQ(otpStores(), std::vector<std::string>{});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandardStreams,
+    testing::Values(Streams{"OutputClosed", "/dev/null", "-", "", 1, false,
+                            "nvmProg: standard output is closed, nothing done\n"},
+                    Streams{"OutputFull", "/dev/null", "/dev/full", "", 1, false, ""},
+                    Streams{"InputAndErrorClosed", "-", "", "-", 0, true, ""}),
+    [](const testing::TestParamInfo<Streams> &i) { return i.param.name; });
+
+TEST_F(Actions, ClosedOutputKeepsAnEarlierDump) {
+  board.write("/I210NIC.otp", "earlier dump");
+  auto r = runWith({"-nic=1", "-dump"}, {"/dev/null", "-", ""});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
 }
 
 // --- the dump file -------------------------------------------------------------

@@ -63,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-VERSION"}, ACTION_NONE, kMsg7}, Case{{"-nic=1", "-dump", "-help"}, ACTION_NONE, kMsg7},
         Case{{"-nic=1", "-h"}, ACTION_HELP, ""}, Case{{"-ver", "-nic=1", "-dump"}, ACTION_VERSION, ""},
         Case{{"-nic=1", "-dump", "-VeR"}, ACTION_VERSION, ""}, Case{{"-nic=2"}, ACTION_NONE, kMsg6},
-        Case{{"-f=image.txt"}, ACTION_NONE, kMsg6}, Case{{"-dump"}, ACTION_NONE, ""},
-        Case{{"-mac=00022C050002"}, ACTION_NONE, ""}, Case{{"-nic=33", "-dump"}, ACTION_NONE, kMsg3},
+        Case{{"-f=image.txt"}, ACTION_NONE, kMsg6}, Case{{"-dump"}, ACTION_NONE, nicMissing("-dump")},
+        Case{{"-mac=00022C050002"}, ACTION_NONE, nicMissing("-mac=")}, Case{{"-nic=33", "-dump"}, ACTION_NONE, kMsg3},
         Case{{"-nic=0", "-dump"}, ACTION_NONE, kMsg3}, Case{{"-nic=-1", "-dump"}, ACTION_NONE, kMsg3},
         Case{{"-nic=abc", "-dump"}, ACTION_NONE, kMsg3},
         Case{{"-nic=99999999999999999999", "-dump"}, ACTION_NONE, kMsg3},
@@ -78,9 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-nic=1", "-mac=00:02:2C:05:00:02"}, ACTION_NONE, kMacLength + kMsg6},
         Case{{"-nic=1", "-mac=00022C05000G"}, ACTION_NONE, kMacValue + kMsg6},
         Case{{"-test", "-nic=1", "-f=x"}, ACTION_TEST, ""},
-        Case{{"-nic=1", "-f=a", "-mac=00022C050002"}, ACTION_NONE, ""},
-        Case{{"-nic=1", "-dump", "-f=a"}, ACTION_NONE, ""}, Case{{"-nic=1", "-test", "-dump"}, ACTION_NONE, ""},
-        Case{{"-nic=", "-dump"}, ACTION_NONE, ""}, Case{{"-f=", "-mac="}, ACTION_NONE, ""},
+        // A set that names an action but cannot run it says why.
+        Case{{"-nic=1", "-f=a", "-mac=00022C050002"}, ACTION_NONE, twoActions("-f=", "-mac=")},
+        Case{{"-nic=1", "-dump", "-f=a"}, ACTION_NONE, twoActions("-dump", "-f=")},
+        Case{{"-f=a", "-dump"}, ACTION_NONE, twoActions("-dump", "-f=")},
+        Case{{"-mac=00022C050002", "-dump", "-nic=1"}, ACTION_NONE, twoActions("-dump", "-mac=")},
+        Case{{"-nic=1", "-test", "-dump"}, ACTION_NONE, twoActions("-test", "-dump")},
+        Case{{"-mac=00022C050002", "-test", "-nic=1"}, ACTION_NONE, twoActions("-test", "-mac=")},
+        Case{{"-f=a", "-test"}, ACTION_NONE, nicMissing("-test")},
+        Case{{"-test", "-nic=1"}, ACTION_NONE, kTestWithoutFile},
+        Case{{"-nic=", "-dump"}, ACTION_NONE, nicEmpty("-dump")},
+        Case{{"-nic=", "-mac=00022C050002"}, ACTION_NONE, nicEmpty("-mac=")},
+        Case{{"-f=", "-mac="}, ACTION_NONE, ""},
+        // An error message already said what went wrong: no second one.
+        Case{{"-mac=00022C050002", "-nic=33"}, ACTION_NONE, kMsg3},
         Case{{"other", "-dumpall", "-nic=4"}, ACTION_DUMP, ""}, Case{{"-nic=1", "-testing", "-f=x"}, ACTION_TEST, ""},
         // Writing actions need the whole command line accepted and unambiguous.
         Case{{"-nic=1", "-f=a", "-nic=33"}, ACTION_NONE, kMsg3 + kNothing},
@@ -93,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Parser, NotesSayWhetherACommandLineErrorWasPrinted) {
   for (auto [args, error] : std::vector<std::pair<std::vector<std::string>, bool>>{
-           {{"-nic=1", "-dump"}, false}, {{"-dump"}, false}, {{"-nic=1", "-dump", "-mac=123"}, true},
+           {{"-nic=1", "-dump"}, false}, {{"-dump"}, true}, {{"other"}, false}, {{"-nic=1", "-dump", "-mac=123"}, true},
            {{"-nic=2"}, true}, {{"-HELP"}, true}, {{"-nic=1O", "-f=a"}, true}, {{"-nic=1O", "-dump"}, false}}) {
     args.insert(args.begin(), "nvmProg");
     std::vector<char *> argv;

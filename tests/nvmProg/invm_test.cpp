@@ -20,12 +20,14 @@ using nicsim::FAMILY_I210;
 using regmodel::out;
 
 const unsigned char kMac[12] = {0, 0, 0, 2, 2, 0xC, 0, 5, 0, 0, 0, 2};  // 00022C050002
+// A programmed dword that loads no word (type 2 in bits 2:0).
+const uint32_t kNoRecord = 0x2;
 
 class Invm : public testing::Test {
 protected:
   Invm() : board({"--vtime"}) {
     board.write("/proc/bus/pci/devices",
-                "0100\t80861533\t10\tf7e00000\t0\t0\t0\t0\t0\t0\t100000\t0\t0\t0\t0\t0\t0\tigb\n");
+                "0100\t80861533\t10\tf7e00000\t0\t0\t0\t0\t0\t0\t100000\t0\t0\t0\t0\t0\t0\n");
     regmodel::open(rec, FAMILY_I210);
   }
   std::vector<uint32_t> invm() const {
@@ -47,6 +49,13 @@ protected:
   testing_board::Board board;
   NicRecord rec;
 };
+
+// An image file as the program takes it: read and checked whole, then burnt.
+int programFile(NicRecord &rec, const char *path) {
+  static InvmImage image;
+  loadImage(path, image);
+  return programInvmImage(rec, image);
+}
 
 std::vector<uint32_t> upTo(uint32_t n) {
   std::vector<uint32_t> v;
@@ -82,23 +91,23 @@ TEST_F(Invm, EachBurnWaits320MicrosecondsAfterTheStoreBeforeIt) {
 }
 
 TEST_F(Invm, MacGoesBehindProgrammedDwords) {
-  for (int i = 0; i < 10; ++i) regmodel::state().invm[i] = 0x100 + i;
+  for (int i = 0; i < 10; ++i) regmodel::state().invm[i] = 0x100 + 8 * i;  // programmed, no word-load record
   EXPECT_EQ(writeMacToInvm(rec, kMac), 0);
   EXPECT_EQ(invmWrites(), upTo(13));
-  EXPECT_EQ(regmodel::state().invm[9], 0x109u);
+  EXPECT_EQ(regmodel::state().invm[9], 0x148u);
   EXPECT_EQ(regmodel::state().invm[10], 0x02000019u);
   EXPECT_EQ(regmodel::state().invm[11], 0x052C0219u);
   EXPECT_EQ(regmodel::state().invm[12], 0x02000419u);
 }
 
 TEST_F(Invm, MacNeedsThreeFreeDwordsBelow63) {
-  for (int i = 0; i < 64; ++i) regmodel::state().invm[i] = 0x1;
+  for (int i = 0; i < 64; ++i) regmodel::state().invm[i] = kNoRecord;
   for (int i : {60, 61, 62}) regmodel::state().invm[i] = 0;
   EXPECT_EQ(writeMacToInvm(rec, kMac), 0);
   EXPECT_EQ(invmWrites(), upTo(63));
 
   regmodel::reset(FAMILY_I210);
-  for (int i = 0; i < 64; ++i) regmodel::state().invm[i] = 0x1;
+  for (int i = 0; i < 64; ++i) regmodel::state().invm[i] = kNoRecord;
   for (int i : {61, 62, 63}) regmodel::state().invm[i] = 0;
   std::vector<uint32_t> before = invm();
   EXPECT_EQ(writeMacToInvm(rec, kMac), 255);
@@ -175,7 +184,7 @@ std::vector<uint32_t> fullDwords(int n) {
 
 TEST_P(ImageFiles, ProgramsWhatTheFileSays) {
   const ImageCase &c = GetParam();
-  int r = programInvmImage(rec, image(c.text).c_str());
+  int r = programFile(rec, image(c.text).c_str());
   EXPECT_EQ(r, c.result);
   std::vector<uint32_t> expected(64, 0);
   for (size_t i = 0; i < c.dwords.size(); ++i) expected[i] = c.dwords[i];
@@ -205,9 +214,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ImageCase> &i) { return i.param.name; });
 
 TEST_F(Invm, MissingImageFileIsNamed) {
-  EXPECT_EQ(out([&] { EXPECT_EQ(programInvmImage(rec, "/nonexistent/img.txt"), 255); }),
+  EXPECT_EQ(out([&] { EXPECT_EQ(programFile(rec, "/nonexistent/img.txt"), 255); }),
             "Unable to open specified file:  /nonexistent/img.txt\n");
-  EXPECT_EQ(programInvmImage(rec, nullptr), 255);
+  EXPECT_EQ(programFile(rec, nullptr), 255);
   EXPECT_TRUE(regmodel::accesses().empty());
 }
 
@@ -255,7 +264,7 @@ protected:
 TEST_F(Dump, BlankInvmByItsFirstFourDwords) {
   regmodel::state().invm[9] = 0x19;
   std::string o = out([] { EXPECT_EQ(dumpNvm(1), 0); });
-  EXPECT_EQ(o, "Device is BLANK!\n");
+  EXPECT_EQ(o, "Device is BLANK!\niNVM of NIC 1 (I210 at 01:00.0) dumped to ./I210NIC.otp\n");
   std::string expected;
   for (int i = 0; i < 64; ++i)
     expected += std::string(i == 9 ? "00000019" : "00000000") + (i == 63 ? "" : i % 8 == 7 ? "\n" : " ");
@@ -265,7 +274,7 @@ TEST_F(Dump, BlankInvmByItsFirstFourDwords) {
 TEST_F(Dump, FlashControllerDumpsTheFlashWords) {
   regmodel::reset(FAMILY_I210, true);
   for (uint32_t i = 0; i < 2048; ++i) regmodel::state().shadow[i] = static_cast<uint16_t>(0xA000 + i);
-  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), 0); }), "");
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), 0); }), "Flash of NIC 1 (I210 at 01:00.0) dumped to ./I210NIC.otp\n");
   std::string text = board.read("/I210NIC.otp");
   ASSERT_EQ(text.size(), 2048u * 5 - 1);
   EXPECT_EQ(text.substr(0, 40), "A000 A001 A002 A003 A004 A005 A006 A007\n");
@@ -281,6 +290,47 @@ TEST_F(Dump, FailedFlashWordIsReportedAndKeepsTheEarlierDump) {
             "NVM read of word 10 failed\n1 NVM words could not be read\nNothing dumped: ./I210NIC.otp is left as it was\n");
   EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
   EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
+}
+
+// A controller that leaves the bus while it is dumped: all ones from then on.
+TEST_F(Dump, ControllerGoneMidFlashDumpFailsAndKeepsTheEarlierDump) {
+  regmodel::reset(FAMILY_I210, true);
+  board.write("/I210NIC.otp", "earlier dump");
+  // The open's checks, then a few hundred words.
+  regmodel::dropOffAfter(3000);
+  std::string o = out([] { EXPECT_EQ(dumpNvm(1), -1); });
+  // The read register's all ones echo no word asked for.
+  EXPECT_NE(o.find("failed\nNVM dump stopped: 8 words in a row could not be read, the controller does not "
+                   "answer\nNothing dumped: ./I210NIC.otp is left as it was\n"),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
+  EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
+}
+
+TEST_F(Dump, ControllerGoneMidInvmDumpFailsAndKeepsTheEarlierDump) {
+  regmodel::reset(FAMILY_I210);
+  board.write("/I210NIC.otp", "earlier dump");
+  // The open's checks and detection (4 reads), then half the iNVM.
+  regmodel::dropOffAfter(4 + 32);
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), -1); }),
+            "NIC 1 stopped answering during the dump (control, status and NVM control registers read FFFFFFFF)\n"
+            "Nothing dumped: ./I210NIC.otp is left as it was\n");
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
+  EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
+}
+
+// The I211 has no flash: a part whose EECD says otherwise still dumps its iNVM.
+TEST_F(Dump, I211ReportingFlashDumpsItsInvm) {
+  board.write("/proc/bus/pci/devices", "0100\t80861539\t10\tf7e00000\t0\t0\t0\t0\t0\t0\t100000\t0\t0\t0\t0\t0\t0\n");
+  regmodel::reset(nicsim::FAMILY_I211, true);
+  regmodel::state().invm[0] = 0x02000019;
+  regmodel::state().invm[63] = 0x12345678;
+  EXPECT_EQ(out([] { EXPECT_EQ(dumpNvm(1), 0); }), "iNVM of NIC 1 (I211 at 01:00.0) dumped to ./I211NIC.otp\n");
+  std::string text = board.read("/I211NIC.otp");
+  ASSERT_EQ(text.size(), 64u * 9 - 1);
+  EXPECT_EQ(text.substr(0, 18), "02000019 00000000 ");
+  EXPECT_EQ(text.substr(text.size() - 8), "12345678");
 }
 
 TEST_F(Dump, NoControllerWithThatNumberCreatesNoFile) {

@@ -5,12 +5,15 @@
 
 #include <time.h>
 
+#include <cstdint>
+
 namespace regmodel {
 
 namespace {
 nicsim::NicState g_state = nicsim::powerOnState(nicsim::FAMILY_I210, false);
 std::vector<Access> g_accesses;
 uint32_t g_window;  // stands for the mapped registers
+size_t g_readsLeft = SIZE_MAX;
 
 int64_t nowNs() {
   struct timespec ts;
@@ -24,7 +27,10 @@ nicsim::NicState &state() { return g_state; }
 void reset(nicsim::Family family, bool flashPresent) {
   g_state = nicsim::powerOnState(family, flashPresent);
   g_accesses.clear();
+  g_readsLeft = SIZE_MAX;
 }
+
+void dropOffAfter(size_t reads) { g_readsLeft = reads; }
 
 std::vector<Access> &accesses() { return g_accesses; }
 
@@ -61,7 +67,9 @@ void unmapRegisters(NicRecord &rec) {
 uint32_t readReg(const NicRecord &rec, uint32_t offset) {
   if (!rec.regs) return 0xFFFFFFFF;
   nicsim::NicController c(regmodel::g_state);
-  uint32_t v = c.read(offset);
+  bool gone = regmodel::g_readsLeft == 0;
+  if (!gone && regmodel::g_readsLeft != SIZE_MAX) --regmodel::g_readsLeft;
+  uint32_t v = gone ? 0xFFFFFFFF : c.read(offset);
   c.tick();
   regmodel::g_accesses.push_back({false, offset, v, regmodel::nowNs()});
   return v;
@@ -70,7 +78,7 @@ uint32_t readReg(const NicRecord &rec, uint32_t offset) {
 int writeReg(NicRecord &rec, uint32_t offset, uint32_t value) {
   if (!rec.regs) return -1;
   nicsim::NicController c(regmodel::g_state);
-  c.write(offset, value);
+  if (regmodel::g_readsLeft != 0) c.write(offset, value);
   regmodel::g_accesses.push_back({true, offset, value, regmodel::nowNs()});
   return 0;
 }

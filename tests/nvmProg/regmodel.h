@@ -31,6 +31,9 @@ struct Access {
 nicsim::NicState &state();
 void reset(nicsim::Family family, bool flashPresent = false);
 std::vector<Access> &accesses();
+// The controller leaves the bus after this many more register reads: from
+// then on every read is all ones and every store is lost.
+void dropOffAfter(size_t reads);
 // Writes to one register, in order.
 std::vector<uint32_t> writesTo(uint32_t offset);
 

@@ -16,4 +16,16 @@ const std::string kMulticast = "Invalid MAC address: a multicast address (bit 0 
 const std::string kNothingWritten = "Nothing written: the command line has an error.\n";
 const std::string kNotDigits = "Nothing written: the NIC number of -nic= must be decimal digits only.\n";
 
+// A set of options that names an action but cannot run it.
+inline std::string twoActions(const std::string &a, const std::string &b) {
+  return "Nothing done: " + a + " and " + b + " cannot be given together, one action per run.\n";
+}
+inline std::string nicMissing(const std::string &action) {
+  return "Nothing done: " + action + " needs -nic=X, the controller (the list without parameters shows them).\n";
+}
+inline std::string nicEmpty(const std::string &action) {
+  return "Nothing done: -nic= is given without a value, " + action + " needs the controller's number.\n";
+}
+const std::string kTestWithoutFile = "Nothing done: -test needs -f=<image file>.\n";
+
 }  // namespace texts
