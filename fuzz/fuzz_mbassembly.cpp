@@ -4,7 +4,9 @@
 //
 // Properties: nothing is taken that is not a valid reply to the request in
 // flight, made of bytes the line delivered in that order; and no valid reply
-// is lost: once the line has delivered one whole, the earliest is taken.
+// is lost: once the line has delivered one whole, the earliest is taken. A
+// wrong reply told is a whole frame with a right CRC that the line
+// delivered, and what is told of it is what it holds.
 //
 // Input: slave address, a flags byte (bit 0: function 06 instead of 03), the
 // request's two words, then chunks of line bytes, each after a head byte:
@@ -35,6 +37,42 @@ bool validReply(const uint8_t *request, const uint8_t *p, size_t len) {
 
 size_t replyLength(const uint8_t *request) { return request[1] == 0x03 ? 5u + 2u * request[5] : 8u; }
 
+// The frame of len bytes at p (its CRC right) is no answer to the request,
+// and wrong as d tells?
+bool toldWrong(const uint8_t *request, const uint8_t *p, size_t len, const mbframe::Discard &d) {
+  if (len < 5 || validReply(request, p, len)) return false;
+  unsigned quantity = static_cast<unsigned>(request[4] << 8 | request[5]);
+  switch (d.what) {
+    case mbframe::Discard::Unit:
+      return p[0] != request[0] && d.got == p[0] && d.expected == request[0];
+    case mbframe::Discard::Function:
+      return p[0] == request[0] && (p[1] & 0x7F) != request[1] && d.got == p[1] && d.expected == request[1];
+    case mbframe::Discard::ByteCount:
+      return p[0] == request[0] && p[1] == 0x03 && request[1] == 0x03 && len == 5u + p[2] && p[2] != 2 * quantity &&
+             d.got == p[2] && d.expected == 2 * quantity;
+    case mbframe::Discard::None:
+      break;
+  }
+  return false;
+}
+
+// Whether the line delivered a frame with a right CRC that is wrong as d tells
+// (the CRC of every run of bytes, each grown a byte at a time).
+bool deliveredWrong(const uint8_t *request, const std::vector<uint8_t> &line, const mbframe::Discard &d) {
+  for (size_t i = 0; i < line.size(); ++i) {
+    uint16_t crc = 0xFFFF;
+    for (size_t k = i; k + 2 < line.size(); ++k) {
+      crc ^= line[k];
+      for (int b = 0; b < 8; ++b) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+      size_t len = k - i + 3;
+      if (len >= 5 && line[k + 1] == static_cast<uint8_t>(crc) && line[k + 2] == static_cast<uint8_t>(crc >> 8) &&
+          toldWrong(request, line.data() + i, len, d))
+        return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -50,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   mbframe::Receiver rx;
   mbframe::reset(rx);
   std::vector<uint8_t> line;  // what the line delivered since the last take or silence
+  std::vector<uint8_t> sinceTake;  // what it delivered since the last take
+  mbframe::Discard discard = {mbframe::Discard::None, 0, 0};
   size_t at = 6;
   while (at < size) {
     uint8_t head = data[at++];
@@ -72,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       memcpy(rx.bytes + rx.len, chunk.data() + done, n);
       size_t before = line.size();
       line.insert(line.end(), chunk.begin() + static_cast<long>(done), chunk.begin() + static_cast<long>(done + n));
+      sinceTake.insert(sinceTake.end(), chunk.begin() + static_cast<long>(done), chunk.begin() + static_cast<long>(done + n));
       done += n;
 
       // The earliest reply that this read made whole (one made whole before
@@ -86,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
       const uint8_t *frame = nullptr;
       size_t frameLen = 0;
-      mbframe::Reply r = mbframe::received(rx, request, n, &frame, &frameLen);
+      bool toldBefore = discard.what != mbframe::Discard::None;
+      mbframe::Reply r = mbframe::received(rx, request, n, &frame, &frameLen, &discard);
+      if (!toldBefore && discard.what != mbframe::Discard::None) FUZZ_CHECK(deliveredWrong(request, sinceTake, discard));
       if (r == mbframe::Reply::Valid || r == mbframe::Reply::Exception) {
         FUZZ_CHECK(frame && frameLen >= 5);
         FUZZ_CHECK(validReply(request, frame, frameLen));
@@ -94,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(firstLen == frameLen && memcmp(frame, line.data() + first, frameLen) == 0);
         FUZZ_CHECK(rx.len == 0);
         line.clear();
+        sinceTake.clear();
+        discard = {mbframe::Discard::None, 0, 0};
         break;  // what followed the reply in this read is not kept
       }
       FUZZ_CHECK(r == mbframe::Reply::Incomplete);

@@ -2,8 +2,10 @@
 // lines as a Modbus RTU master; can search the moisture sensor's address and
 // put the hydrogen sensor back into its command-line mode.
 #include <errno.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
+#include "decode.h"
 #include "mbmaster.h"
 
 namespace {
@@ -36,6 +41,10 @@ const char kException[] = "%s sensor: exception reply, code %d\n";
 const char kNoReply[] = "%s sensor: no reply\n";
 const char kCanceled[] = "%s sensor: request canceled\n";
 const char kBadReply[] = "%s sensor: reply too short\n";
+// A reply that came but was no answer, printed when the request ends unanswered.
+const char kDiscardedUnit[] = "%s sensor: reply discarded: unit %u (expected %u)\n";
+const char kDiscardedFunction[] = "%s sensor: reply discarded: function %02X (expected %02X)\n";
+const char kDiscardedByteCount[] = "%s sensor: reply discarded: byte count %u (expected %u)\n";
 const char kRevertNoReply[] =
     "hydrogen sensor: no reply to the switch to command line mode (it may have left Modbus mode before answering)\n";
 // A port that cannot serve: sensor name, port, then why.
@@ -44,6 +53,9 @@ const char kNotTerminal[] = "%s sensor: %s is not a terminal\n";
 const char kCannotSetUp[] = "%s sensor: cannot set up %s: %s\n";
 const char kCannotRead[] = "%s sensor: cannot read %s: %s\n";
 const char kCannotWrite[] = "%s sensor: cannot write %s: %s\n";
+const char kHungUp[] = "%s sensor: %s hung up\n";
+// On standard error: the values did not reach standard output.
+const char kOutputFailed[] = "cannot write standard output: %s\n";
 const char *const kSensorName[] = {"moisture", "hydrogen"};
 
 // Exit status of a run in which a sensor failed.
@@ -66,16 +78,64 @@ bool idfound = false;
 // poll thread before the semaphore post that main waits on.
 bool sensorFailed[2];
 
-void usage() {
-  fputs(kUsage, stdout);
-  exit(1);
+// --- standard output -------------------------------------------------------------
+// Both threads print; the first failed write is kept for the exit status.
+std::atomic<int> outputErrno{0};
+
+void noteOutput(int written) {
+  int none = 0;
+  if (written < 0) outputErrno.compare_exchange_strong(none, errno != 0 ? errno : EIO);
 }
 
+__attribute__((format(printf, 1, 2))) void say(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  noteOutput(vprintf(format, ap));
+  va_end(ap);
+}
+
+void sayText(const char *text) { noteOutput(fputs(text, stdout)); }
+
+// Descriptors 0-2 that are closed get /dev/null before anything is opened:
+// else the first port opened becomes standard output, and the messages go
+// out on a sensor's bus. Standard output closed means the values are lost.
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int null = open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) {
+      dup2(null, fd);
+      close(null);
+    }
+    if (fd == STDOUT_FILENO) outputErrno = EBADF;
+  }
+  // A run killed by a time limit keeps what it printed, line by line.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+// The exit status: a run whose output did not reach standard output did not
+// do what it was asked (0 becomes 2), said on standard error.
+int finish(int status) {
+  errno = 0;
+  if (fflush(stdout) != 0 || ferror(stdout)) noteOutput(-1);
+  int err = outputErrno.load();
+  if (err == 0) return status;
+  fprintf(stderr, kOutputFailed, strerror(err));
+  return status == 0 ? kSensorFailedStatus : status;
+}
+
+void usage() {
+  sayText(kUsage);
+  exit(finish(1));
+}
+
+// The poll thread: a pass over the lines and timers whenever one of them
+// has something to do, and no waking up in between.
 void *pokeSocket(void *) {
   for (;;) {
     tmwappl_checkForInput(pApplContext);
     tmwpltmr_checkTimer();
-    usleep(50000);
+    tmwappl_waitForInput(pApplContext);
   }
   return nullptr;
 }
@@ -93,17 +153,20 @@ bool portServes(int sensor) {
     case MBCHNL_PORT_OK:
       return true;
     case MBCHNL_PORT_OPEN:
-      printf(kCannotOpen, name, port, strerror(err));
+      say(kCannotOpen, name, port, strerror(err));
       break;
     case MBCHNL_PORT_SETUP:
-      if (err == ENOTTY) printf(kNotTerminal, name, port);
-      else printf(kCannotSetUp, name, port, strerror(err));
+      if (err == ENOTTY) say(kNotTerminal, name, port);
+      else say(kCannotSetUp, name, port, strerror(err));
       break;
     case MBCHNL_PORT_READ:
-      printf(kCannotRead, name, port, strerror(err));
+      say(kCannotRead, name, port, strerror(err));
       break;
     case MBCHNL_PORT_WRITE:
-      printf(kCannotWrite, name, port, strerror(err));
+      say(kCannotWrite, name, port, strerror(err));
+      break;
+    case MBCHNL_PORT_HANGUP:
+      say(kHungUp, name, port);
       break;
   }
   return false;
@@ -111,7 +174,22 @@ bool portServes(int sensor) {
 
 // A canceled request: its line failed under it.
 void canceled(int sensor) {
-  if (portServes(sensor)) printf(kCanceled, kSensorName[sensor]);
+  if (portServes(sensor)) say(kCanceled, kSensorName[sensor]);
+}
+
+// A request that ended without an answer: its line failed (said so), or
+// a reply came that was wrong (said so), or nothing came.
+void unanswered(int sensor, const MBChannelResponseStruct *r, const char *noReply) {
+  if (!portServes(sensor)) return;
+  const char *name = kSensorName[sensor];
+  if (const MBDiscardedReply *d = r->pDiscarded) {
+    switch (d->what) {
+      case MBDISCARD_UNIT: say(kDiscardedUnit, name, d->got, d->expected); return;
+      case MBDISCARD_FUNCTION: say(kDiscardedFunction, name, d->got, d->expected); return;
+      case MBDISCARD_BYTE_COUNT: say(kDiscardedByteCount, name, d->got, d->expected); return;
+    }
+  }
+  say(noReply, name);
 }
 
 // False (and a line saying why) when the read did not give its registers.
@@ -121,13 +199,13 @@ bool replyGood(int sensor, const MBChannelResponseStruct *r, size_t registers) {
   switch (r->status) {
     case MBCHNL_RESP_STATUS_SUCCESS:
       if (rx && rx->pMsgBuf && rx->msgLength >= 2 + 2 * registers) return true;
-      printf(kBadReply, name);
+      say(kBadReply, name);
       return false;
     case MBCHNL_RESP_STATUS_FAILURE:
-      printf(kException, name, rx && rx->msgLength >= 2 ? rx->pMsgBuf[1] : -1);
+      say(kException, name, rx && rx->msgLength >= 2 ? rx->pMsgBuf[1] : -1);
       return false;
     case MBCHNL_RESP_STATUS_TIMEOUT:
-      printf(kNoReply, name);
+      unanswered(sensor, r, kNoReply);
       return false;
     default:
       canceled(sensor);
@@ -140,15 +218,23 @@ void revertDone(const MBChannelResponseStruct *r) {
   const MBMessage *rx = r->pRxData;
   switch (r->status) {
     case MBCHNL_RESP_STATUS_SUCCESS:
-      fputs(kReverted, stdout);
+      sayText(kReverted);
       break;
     case MBCHNL_RESP_STATUS_FAILURE:
-      printf(kException, kSensorName[1], rx && rx->msgLength >= 2 ? rx->pMsgBuf[1] : -1);
+      say(kException, kSensorName[1], rx && rx->msgLength >= 2 ? rx->pMsgBuf[1] : -1);
       sensorFailed[1] = true;
       break;
     case MBCHNL_RESP_STATUS_TIMEOUT:
-      // Once in its command-line mode the sensor no longer answers Modbus.
-      fputs(kRevertNoReply, stdout);
+      // Once in its command-line mode the sensor no longer answers Modbus;
+      // a wrong reply says it still does, so the switch is not known to be done.
+      if (!portServes(1)) {
+        sensorFailed[1] = true;
+      } else if (r->pDiscarded) {
+        unanswered(1, r, kNoReply);
+        sensorFailed[1] = true;
+      } else {
+        sayText(kRevertNoReply);
+      }
       break;
     default:
       canceled(1);
@@ -166,40 +252,33 @@ void myBrmCallbackFcn(void *pUserCallbackParam, MBChannelResponseStruct *pRespon
     sem_post(&hydrogenMutex);
     return;
   }
+  // The register bytes follow the function code and the byte count.
   if (sensor == 0) {
-    if (replyGood(0, pResponse, 2)) {
-      const uint8_t *b = pResponse->pRxData->pMsgBuf;
-      // Low word first: register 53 the low half, 54 the high half.
-      uint32_t value = static_cast<uint32_t>(b[3]) | static_cast<uint32_t>(b[2]) << 8 |
-                       static_cast<uint32_t>(b[5]) << 16 | static_cast<uint32_t>(b[4]) << 24;
-      float moisture;
-      memcpy(&moisture, &value, sizeof moisture);
-      printf(kMoisture, static_cast<double>(moisture));
-    } else {
+    if (replyGood(0, pResponse, 2))
+      say(kMoisture, static_cast<double>(sensorprobe::moistureValue(pResponse->pRxData->pMsgBuf + 2)));
+    else
       sensorFailed[0] = true;
-    }
     sem_post(&moistureMutex);
   } else {
-    if (replyGood(1, pResponse, 1)) {
-      const uint8_t *b = pResponse->pRxData->pMsgBuf;
-      // One register is asked for: the value is that register alone.
-      printf(kHydrogen, static_cast<int>(b[3] | b[2] << 8));
-    } else {
+    if (replyGood(1, pResponse, 1))
+      say(kHydrogen, static_cast<int>(sensorprobe::hydrogenValue(pResponse->pRxData->pMsgBuf + 2)));
+    else
       sensorFailed[1] = true;
-    }
     sem_post(&hydrogenMutex);
   }
 }
 
 void discoveryCallbackFcn(void *, MBChannelResponseStruct *pResponse) {
   if (pResponse->status == MBCHNL_RESP_STATUS_SUCCESS) idfound = true;
+  // A probe answered wrongly is said; one whose line failed is said by the search.
+  else if (pResponse->status == MBCHNL_RESP_STATUS_TIMEOUT && pResponse->pDiscarded) unanswered(0, pResponse, kNoReply);
   sem_post(&discMutex);
 }
 
 // Copies a port path into a record field; false when it does not fit.
 bool setPort(char (&field)[LIN232_NAME_SIZE], const char *path, const char *sensor) {
   if (strlen(path) >= sizeof field) {
-    printf(kPathTooLong, sensor, LIN232_NAME_SIZE - 1);
+    say(kPathTooLong, sensor, LIN232_NAME_SIZE - 1);
     return false;
   }
   strcpy(field, path);
@@ -235,9 +314,58 @@ bool samePort(const char *a, const char *b) {
 
 int exitStatus() { return sensorFailed[0] || sensorFailed[1] ? kSensorFailedStatus : 0; }
 
+// Both channels, from the records of the two lines (their ports are set).
+void openChannels() {
+  setUpLine(IOCnfg, "moisture", LIN232_BAUD_9600, LIN232_PARITY_EVEN);
+  setUpLine(IOCnfg2, "hydrogen", LIN232_BAUD_19200, LIN232_PARITY_NONE);
+  linkConfig.type = MBLINK_TYPE_RTU;
+  linkConfig2.type = MBLINK_TYPE_RTU;
+  targConfig.numCharTimesBetweenFrames = 5;
+  targConfig2.numCharTimesBetweenFrames = 5;
+  pSclChannel = mbchnl_openChannel(pApplContext, nullptr, nullptr, &linkConfig, &physConfig, &IOCnfg, &targConfig);
+  pSclChannel2 =
+      mbchnl_openChannel(pApplContext, nullptr, nullptr, &linkConfig2, &physConfig2, &IOCnfg2, &targConfig2);
+}
+
+// Both reads in flight at once, each on its own line; their values are
+// printed as their replies complete.
+void readSensors(bool moisture, bool hydrogen, uint16_t hydrogenRegister) {
+  if (moisture) mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
+  if (hydrogen) mmbbrm_readHoldingRegisters(&requests[1], hydrogenRegister, 1);
+  if (moisture) sem_wait(&moistureMutex);
+  if (hydrogen) sem_wait(&hydrogenMutex);
+}
+
+// The moisture sensor's address, searched from 255 down to 0 on its line;
+// false when its line failed (said so) before an address answered. Ends the
+// program when no address answered.
+bool searchMoistureId(int *moistureId) {
+  sem_init(&discMutex, 0, 0);
+  for (int newId = 255; newId >= 0; --newId) {
+    mmbSesnConfig.slaveAddress = static_cast<uint16_t>(newId);
+    mmbSesnConfig.defaultResponseTimeout = 2000;
+    openSession(0, pSclChannel, mmbSesnConfig, discoveryCallbackFcn, reinterpret_cast<void *>(intptr_t{newId}));
+    // The first probe's session opened the port; a line that hangs up under
+    // a probe ends the search at once.
+    if (!portServes(0)) return false;
+    say(kTestingId, newId);
+    mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
+    sem_wait(&discMutex);
+    if (idfound) {
+      *moistureId = newId;
+      say(kIdFound, newId);
+      return true;
+    }
+  }
+  if (!portServes(0)) return false;
+  sayText(kNoId);
+  exit(finish(255));
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
+  openStandardDescriptors();
   tmwtimer_initialize();
   tmwdb_init(10000);
   pApplContext = tmwappl_initApplication();
@@ -285,22 +413,13 @@ int main(int argc, char **argv) {
   // A longer path would be cut into the name of another device.
   if (!setPort(IOCnfg.lin232.portName, moisturePort, kSensorName[0]) ||
       !setPort(IOCnfg2.lin232.portName, hydrogenPort, kSensorName[1]))
-    return 1;
+    return finish(1);
   // Two channels on one device would fight over its settings and its bytes.
   if (moistureEnable && samePort(moisturePort, hydrogenPort)) {
-    printf(kSamePort, hydrogenPort);
-    return 1;
+    say(kSamePort, hydrogenPort);
+    return finish(1);
   }
-  setUpLine(IOCnfg, "moisture", LIN232_BAUD_9600, LIN232_PARITY_EVEN);
-  setUpLine(IOCnfg2, "hydrogen", LIN232_BAUD_19200, LIN232_PARITY_NONE);
-  linkConfig.type = MBLINK_TYPE_RTU;
-  linkConfig2.type = MBLINK_TYPE_RTU;
-  targConfig.numCharTimesBetweenFrames = 5;
-  targConfig2.numCharTimesBetweenFrames = 5;
-
-  pSclChannel = mbchnl_openChannel(pApplContext, nullptr, nullptr, &linkConfig, &physConfig, &IOCnfg, &targConfig);
-  pSclChannel2 =
-      mbchnl_openChannel(pApplContext, nullptr, nullptr, &linkConfig2, &physConfig2, &IOCnfg2, &targConfig2);
+  openChannels();
   mmbsesn_initConfig(&mmbSesnConfig);
   mmbsesn_initConfig(&mmbSesnConfig2);
   pthread_create(&pokeThread, nullptr, pokeSocket, nullptr);
@@ -315,27 +434,7 @@ int main(int argc, char **argv) {
     // Before a search of minutes, the hydrogen line is opened and checked too.
     openSession(1, pSclChannel2, mmbSesnConfig2, myBrmCallbackFcn, reinterpret_cast<void *>(intptr_t{1}));
     hydrogenServes = portServes(1);
-    sem_init(&discMutex, 0, 0);
-    for (int newId = 255; newId >= 0; --newId) {
-      mmbSesnConfig.slaveAddress = static_cast<uint16_t>(newId);
-      mmbSesnConfig.defaultResponseTimeout = 2000;
-      openSession(0, pSclChannel, mmbSesnConfig, discoveryCallbackFcn, reinterpret_cast<void *>(intptr_t{newId}));
-      // The first probe's session opened the port: no search on a port that cannot serve.
-      if (newId == 255) moistureServes = portServes(0);
-      if (!moistureServes) break;
-      printf(kTestingId, newId);
-      mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
-      sem_wait(&discMutex);
-      if (idfound) {
-        moistureId = newId;
-        printf(kIdFound, moistureId);
-        break;
-      }
-    }
-    if (moistureServes && !idfound) {
-      fputs(kNoId, stdout);
-      exit(255);
-    }
+    moistureServes = searchMoistureId(&moistureId);
   }
 
   mmbSesnConfig.slaveAddress = static_cast<uint16_t>(moistureId);
@@ -352,20 +451,14 @@ int main(int argc, char **argv) {
   if (revertHydrogenToCLI) {
     // Awaited with the timeouts of a read; the completion says what came back.
     if (hydrogenServes && mmbbrm_writeSingleRegister(&requests[1], 149, 0)) sem_wait(&hydrogenMutex);
-    exit(exitStatus());
+    exit(finish(exitStatus()));
   }
 
-  if (moistureServes) mmbbrm_readHoldingRegisters(&requests[0], 53, 2);
   // Modulo 65536, negative numbers included.
-  if (hydrogenServes)
-    mmbbrm_readHoldingRegisters(&requests[1], static_cast<uint16_t>(static_cast<unsigned long long>(hydrogenMBPort)),
-                                1);
-  if (moistureServes) sem_wait(&moistureMutex);
-  if (hydrogenServes) sem_wait(&hydrogenMutex);
-
+  readSensors(moistureServes, hydrogenServes, static_cast<uint16_t>(static_cast<unsigned long long>(hydrogenMBPort)));
   mmbsesn_closeSession(pSessions[0]);
   mmbsesn_closeSession(pSessions[1]);
   if (moistureEnable) mbchnl_closeChannel(pSclChannel);
   mbchnl_closeChannel(pSclChannel2);
-  return exitStatus();
+  return finish(exitStatus());
 }

@@ -66,6 +66,24 @@ Reply replyAt(const uint8_t *request, const uint8_t *bytes, size_t len, size_t *
   return exception ? Reply::Exception : Reply::Valid;
 }
 
+bool wrongReplyAt(const uint8_t *request, const uint8_t *bytes, size_t len, Discard *d, size_t *frameLen) {
+  if (len < 5) return false;
+  uint8_t fn = bytes[1];
+  size_t total;
+  if (fn & 0x80) total = 5;                           // exception: code
+  else if (fn >= 0x01 && fn <= 0x04) total = 5u + bytes[2];  // reads: byte count, data
+  else if (fn == 0x05 || fn == 0x06 || fn == 0x0F || fn == 0x10) total = 8;  // writes: echo
+  else return false;
+  if (len < total || !crcGood(bytes, total)) return false;
+  size_t wanted = 2 * (static_cast<size_t>(request[4]) << 8 | request[5]);
+  if (bytes[0] != request[0]) *d = {Discard::Unit, bytes[0], request[0]};
+  else if ((fn & 0x7F) != request[1]) *d = {Discard::Function, fn, request[1]};
+  else if (fn == 0x03 && request[1] == 0x03 && bytes[2] != wanted) *d = {Discard::ByteCount, bytes[2], static_cast<unsigned>(wanted)};
+  else return false;
+  *frameLen = total;
+  return true;
+}
+
 Reply checkReply(const uint8_t *request, const uint8_t *frame, size_t len, size_t *pduLen) {
   size_t total = 0;
   Reply r = replyAt(request, frame, len, &total);
@@ -75,7 +93,8 @@ Reply checkReply(const uint8_t *request, const uint8_t *frame, size_t len, size_
   return r;
 }
 
-Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **frame, size_t *frameLen) {
+Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **frame, size_t *frameLen,
+               Discard *discard) {
   rx.len += n < room(rx) ? n : room(rx);
   // A reply may start at any byte: noise or the tail of another frame
   // before it must not hide it. The earliest whole reply is taken; bytes
@@ -91,6 +110,11 @@ Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **f
       return r;
     }
     if (r == Reply::Incomplete && keep == rx.len) keep = at;
+    Discard d;
+    size_t wrongLen = 0;
+    if (r == Reply::Invalid && discard && discard->what == Discard::None &&
+        wrongReplyAt(request, rx.bytes + at, rx.len - at, &d, &wrongLen))
+      *discard = d;
   }
   memmove(rx.bytes, rx.bytes + keep, rx.len - keep);
   rx.len -= keep;

@@ -29,6 +29,17 @@ Reply checkReply(const uint8_t *request, const uint8_t *frame, size_t len, size_
 // Invalid when they cannot.
 Reply replyAt(const uint8_t *request, const uint8_t *bytes, size_t len, size_t *frameLen);
 
+// A whole frame with a right CRC that answers the request wrongly: from
+// another unit, of another function, or with another byte count.
+struct Discard {
+  enum What { None, Unit, Function, ByteCount } what;
+  unsigned got, expected;
+};
+
+// Whether such a frame starts at bytes[0] (its length in *frameLen, what is
+// wrong in *d). A reply to the request is no such frame.
+bool wrongReplyAt(const uint8_t *request, const uint8_t *bytes, size_t len, Discard *d, size_t *frameLen);
+
 // The bytes of a line received while one request is in flight.
 struct Receiver {
   uint8_t bytes[kMaxFrame];
@@ -43,7 +54,9 @@ inline size_t room(const Receiver &rx) { return sizeof rx.bytes - rx.len; }
 // reply to the request in what was received: Valid or Exception when one is
 // there (*frame, *frameLen; the receiver is then empty, so what followed the
 // reply is not kept). Otherwise Incomplete: the bytes that cannot start a
-// reply are dropped and the rest waits for more.
-Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **frame, size_t *frameLen);
+// reply are dropped and the rest waits for more. A wrong reply met among
+// the bytes is told in *discard, unless one is told there already.
+Reply received(Receiver &rx, const uint8_t *request, size_t n, const uint8_t **frame, size_t *frameLen,
+               Discard *discard = nullptr);
 
 }  // namespace mbframe

@@ -2,10 +2,12 @@
 #include "mbmaster.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ struct Request {
   uint8_t frame[mbframe::kRequestSize];
   int64_t submittedMs;
   int64_t sentMs;  // < 0 while queued
-  bool lineFailed;  // the port failed under it: completes as canceled
+  mbframe::Discard discarded;  // the first wrong reply received for it
 };
 
 }  // namespace
@@ -35,6 +37,7 @@ struct Request {
 struct MBApplContext {
   MBApplContext *next;
   MBChannel *channels;
+  int wakeFd;  // an eventfd: tmwappl_waitForInput returns when it is readable
 };
 
 struct MBChannel {
@@ -51,6 +54,9 @@ struct MBChannel {
   int64_t reopenMs;
   MBChnlPortStep portStep;  // why the port is closed
   int portErrno;
+  // The port hung up or failed while serving: it stays closed, and every
+  // request on the line completes at once.
+  bool broken;
   // What was received for the request in flight. A reply ends as soon as it
   // is whole; bytes that do not form one are dropped after gapNs without a
   // byte (or at once on a line without a gap between frames).
@@ -58,9 +64,10 @@ struct MBChannel {
   int64_t rxLastNs;  // when its last bytes were read
   int64_t gapNs;
   // A reply was taken: the next request waits until the line has been quiet
-  // for gapNs, so that a frame right behind the reply (a slave answering
-  // twice) cannot answer it.
+  // for the silence between frames (settleNs), so that a frame right behind
+  // the reply cannot answer it.
   bool settling;
+  int64_t settleNs;
 };
 
 struct MBSession {
@@ -95,6 +102,16 @@ int64_t nowNs() {
 
 int64_t nowMs() { return nowNs() / 1000000; }
 
+// Something a waiting poll thread must see: new requests, ports, timers.
+void wake(MBApplContext *a) {
+  if (!a || a->wakeFd < 0) return;
+  uint64_t one = 1;
+  ssize_t w;
+  do w = write(a->wakeFd, &one, sizeof one);
+  while (w < 0 && errno == EINTR);
+  // EAGAIN: the counter is full, so the wait returns anyway.
+}
+
 void closePort(MBChannel *c) {
   if (c->fd >= 0) close(c->fd);
   c->fd = -1;
@@ -103,6 +120,7 @@ void closePort(MBChannel *c) {
 
 void tryOpen(MBChannel *c, int64_t now) {
   c->portStep = MBCHNL_PORT_OK;
+  c->broken = false;
   c->fd = mbserial::open(c->io.lin232, c->targ.numCharTimesBetweenFrames, &c->portStep, &c->portErrno);
   mbframe::reset(c->rx);
   if (c->fd < 0) c->reopenMs = now + kReopenIntervalMs;
@@ -110,15 +128,16 @@ void tryOpen(MBChannel *c, int64_t now) {
 
 Request *inFlight(const MBChannel *c) { return c->queue && c->queue->sentMs >= 0 ? c->queue : nullptr; }
 
-// The port broke while serving: it is reopened later, and the request in
-// flight completes as canceled on the next timer pass (completions run only
-// on the polling thread, and a write may fail inside a submission).
-void portFailed(MBChannel *c, MBChnlPortStep step, int err, int64_t now) {
-  if (Request *r = inFlight(c)) r->lineFailed = true;
+// The port broke while serving. Its requests complete on the next timer
+// pass (completions run only on the polling thread, and a write may fail
+// inside a submission), which the wake-up starts at once.
+void portFailed(MBChannel *c, MBChnlPortStep step, int err) {
   closePort(c);
   c->portStep = step;
   c->portErrno = err;
-  c->reopenMs = now + kReopenIntervalMs;
+  c->broken = true;
+  c->settling = false;
+  wake(c->appl);
 }
 
 // When a request is due and the line is idle, send the head of the queue.
@@ -126,14 +145,14 @@ void sendNext(MBChannel *c, int64_t now) {
   Request *r = c->queue;
   if (!r || r->sentMs >= 0 || c->fd < 0) return;
   if (c->settling) {
-    if (nowNs() - c->rxLastNs < c->gapNs) return;  // a later pass sends it
+    if (nowNs() - c->rxLastNs < c->settleNs) return;  // a timer pass sends it
     c->settling = false;
   }
   // What came before this request cannot answer it.
   mbserial::flushInput(c->fd);
   mbframe::reset(c->rx);
   r->sentMs = now;
-  if (!mbserial::write(c->fd, r->frame, sizeof r->frame)) portFailed(c, MBCHNL_PORT_WRITE, errno, now);
+  if (!mbserial::write(c->fd, r->frame, sizeof r->frame)) portFailed(c, MBCHNL_PORT_WRITE, errno);
 }
 
 void unlink(MBChannel *c, Request *r) {
@@ -150,12 +169,21 @@ void unlink(MBChannel *c, Request *r) {
 void complete(Request *r, MBChannelRespStatus status, const uint8_t *pdu, size_t pduLen, int64_t now) {
   MBMessage tx = {r->frame + 1, static_cast<uint16_t>(sizeof r->frame - 3)};
   MBMessage rx = {pdu, static_cast<uint16_t>(pduLen)};
+  MBDiscardedReply discarded = {MBDISCARD_UNIT, static_cast<uint16_t>(r->discarded.got),
+                                static_cast<uint16_t>(r->discarded.expected)};
+  switch (r->discarded.what) {
+    case mbframe::Discard::None: break;
+    case mbframe::Discard::Unit: discarded.what = MBDISCARD_UNIT; break;
+    case mbframe::Discard::Function: discarded.what = MBDISCARD_FUNCTION; break;
+    case mbframe::Discard::ByteCount: discarded.what = MBDISCARD_BYTE_COUNT; break;
+  }
   MBChannelResponseStruct resp;
   resp.pSession = r->session;
   resp.status = status;
   resp.pTxData = &tx;
   resp.pRxData = pdu ? &rx : nullptr;
   resp.responseTime = static_cast<uint32_t>(now - r->submittedMs);
+  resp.pDiscarded = status == MBCHNL_RESP_STATUS_TIMEOUT && r->discarded.what != mbframe::Discard::None ? &discarded : nullptr;
   if (r->desc.pUserCallback) r->desc.pUserCallback(r->desc.pUserCallbackParam, &resp);
   free(r);
 }
@@ -185,7 +213,7 @@ bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint1
   int64_t now = nowMs();
   r->submittedMs = now;
   r->sentMs = -1;
-  r->lineFailed = false;
+  r->discarded = {mbframe::Discard::None, 0, 0};
   // All requests of sensorProbe have the same priority: first in, first out;
   // a higher priority goes before lower ones that are still queued.
   Request **p = &c->queue;
@@ -194,6 +222,7 @@ bool submit(const MMBBRMReqDescStruct *desc, uint8_t function, uint16_t a, uint1
   *p = r;
   ++c->queued;
   sendNext(c, now);
+  wake(c->appl);  // its timeout is a deadline of the wait
   return true;
 }
 
@@ -212,28 +241,37 @@ void take(MBChannel *c, Request *r, mbframe::Reply reply, const uint8_t *frame, 
   if (gChannelsFreed == freed) sendNext(c, now);
 }
 
-// One pass over a line: what is waiting is read and looked through for the
-// reply to the request in flight. With nothing waiting, a silence of gapNs
-// ends what was received; `now` is taken after the poll, so a silence is
-// never counted from before bytes were seen.
-void receive(MBChannel *c, bool waiting, int64_t now) {
-  if (!waiting || c->fd < 0) {
-    if (c->rx.len > 0 && now - c->rxLastNs >= c->gapNs) mbframe::reset(c->rx);
+// What a line has, after a poll that gave it revents: read and looked
+// through for the reply to the request in flight. Bytes received are kept
+// only while the line is never silent for gapNs, counted from the read that
+// got the last of them (the poll thread wakes for each arrival, so that read
+// is their arrival); a silence that ran out before these reads ends them.
+void receive(MBChannel *c, short revents) {
+  if (c->fd < 0) return;
+  if (c->rx.len > 0 && nowNs() - c->rxLastNs >= c->gapNs) mbframe::reset(c->rx);
+  if (revents & POLLNVAL) {  // closed behind the layer's back: not ours to close again
+    c->fd = -1;
+    portFailed(c, MBCHNL_PORT_READ, EBADF);
     return;
   }
+  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
   for (;;) {
     size_t room = mbframe::room(c->rx);
     ssize_t n = mbserial::read(c->fd, c->rx.bytes + c->rx.len, room);
+    if (n < 0 && errno == EAGAIN) break;
     if (n < 0) {
-      portFailed(c, MBCHNL_PORT_READ, errno, nowMs());
+      portFailed(c, MBCHNL_PORT_READ, errno);
       return;
     }
-    if (n == 0) return;
-    c->rxLastNs = now;
+    if (n == 0) {  // end of file: an unplugged adapter, a pty whose far end closed
+      portFailed(c, MBCHNL_PORT_HANGUP, 0);
+      return;
+    }
+    c->rxLastNs = nowNs();
     if (Request *r = inFlight(c)) {
       const uint8_t *frame = nullptr;
       size_t len = 0;
-      mbframe::Reply reply = mbframe::received(c->rx, r->frame, static_cast<size_t>(n), &frame, &len);
+      mbframe::Reply reply = mbframe::received(c->rx, r->frame, static_cast<size_t>(n), &frame, &len, &r->discarded);
       if (reply == mbframe::Reply::Valid || reply == mbframe::Reply::Exception) {
         take(c, r, reply, frame, len);
         return;  // the line may now serve another request, or be gone
@@ -242,8 +280,28 @@ void receive(MBChannel *c, bool waiting, int64_t now) {
     } else {
       mbframe::reset(c->rx);  // nobody asked: stray bytes
     }
-    if (static_cast<size_t>(n) < room) return;  // all that was waiting
+    if (static_cast<size_t>(n) < room) break;  // all that was waiting
   }
+  // A hang-up that left bytes to read first.
+  if (revents & (POLLHUP | POLLERR)) portFailed(c, MBCHNL_PORT_HANGUP, 0);
+}
+
+// When the wait must end for this line (ns on the monotonic clock), or
+// INT64_MAX when nothing of it is due.
+int64_t dueNs(const MBChannel *c, int64_t now) {
+  int64_t due = INT64_MAX;
+  auto sooner = [&due](int64_t t) {
+    if (t < due) due = t;
+  };
+  if (c->broken && c->queue) sooner(now);
+  for (const Request *r = c->queue; r; r = r->next) {
+    int64_t d = deadline(c, r);
+    if (d != INT64_MAX) sooner(d * 1000000);
+  }
+  if (c->sessions && c->fd < 0 && !c->broken) sooner(c->reopenMs * 1000000);
+  if (c->fd >= 0 && c->rx.len > 0) sooner(c->rxLastNs + c->gapNs);
+  if (c->fd >= 0 && c->settling && c->queue && c->queue->sentMs < 0) sooner(c->rxLastNs + c->settleNs);
+  return due;
 }
 
 void freeChannel(MBChannel *c) {
@@ -274,6 +332,7 @@ MBApplContext *tmwappl_initApplication(void) {
   if (!a) return nullptr;
   Guard g;
   a->channels = nullptr;
+  a->wakeFd = mbserial::aboveStdio(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   a->next = gContexts;
   gContexts = a;
   return a;
@@ -339,9 +398,11 @@ MBChannel *mbchnl_openChannel(MBApplContext *appl, MBChnlStatCallback, void *, c
   c->reopenMs = 0;
   c->portStep = MBCHNL_PORT_OK;
   c->portErrno = 0;
+  c->broken = false;
   mbframe::reset(c->rx);
   c->rxLastNs = 0;
   c->settling = false;
+  c->settleNs = static_cast<int64_t>(mbserial::charTimesUs(c->io.lin232, c->targ.numCharTimesBetweenFrames)) * 1000;
   c->gapNs = static_cast<int64_t>(mbserial::frameGapTenths(c->io.lin232, c->targ.numCharTimesBetweenFrames)) * 100000000;
   Guard g;
   c->targ.pChannel = c;
@@ -354,7 +415,9 @@ bool mbchnl_closeChannel(MBChannel *c) {
   if (!c) return false;
   Guard g;
   if (c->sessions) return false;
+  MBApplContext *a = c->appl;
   freeChannel(c);
+  wake(a);  // its port leaves the wait
   return true;
 }
 
@@ -386,6 +449,7 @@ MBSession *mmbsesn_openSession(MBChannel *c, const MMBSessionConfigStruct *cfg, 
   s->next = c->sessions;
   c->sessions = s;
   if (first && c->fd < 0) tryOpen(c, nowMs());
+  wake(c->appl);  // a new port to wait on, or a reopening to time
   return s;
 }
 
@@ -419,6 +483,7 @@ bool mmbsesn_closeSession(MBSession *s) {
   } else if (wasInFlight) {
     sendNext(c, nowMs());
   }
+  wake(c->appl);
   return true;
 }
 
@@ -464,9 +529,8 @@ void tmwappl_checkForInput(MBApplContext *appl) {
     if (polled > 0 && poll(fds, n, 0) < 0) {
       for (size_t i = 0; i < n; ++i) fds[i].revents = 0;
     }
-    int64_t now = nowNs();
     for (size_t i = 0; i < n; ++i) {
-      receive(lines[i], (fds[i].revents & POLLIN) && lines[i]->fd == fds[i].fd, now);
+      receive(lines[i], lines[i]->fd == fds[i].fd ? fds[i].revents : 0);
       if (gChannelsFreed != freed) return;
     }
   }
@@ -477,20 +541,59 @@ void tmwpltmr_checkTimer(void) {
   int64_t now = nowMs();
   for (MBApplContext *a = gContexts; a; a = a->next) {
     for (MBChannel *c = a->channels; c; c = c->next) {
-      if (c->sessions && c->fd < 0 && now >= c->reopenMs) tryOpen(c, now);
+      if (c->sessions && c->fd < 0 && !c->broken && now >= c->reopenMs) tryOpen(c, now);
       // Requests in order: a completion may change the queue, so start over.
       for (Request *r = c->queue; r;) {
-        if (!r->lineFailed && now < deadline(c, r)) {
+        if (!c->broken && now < deadline(c, r)) {
           r = r->next;
           continue;
         }
         unlink(c, r);
-        complete(r, r->lineFailed ? MBCHNL_RESP_STATUS_CANCELED : MBCHNL_RESP_STATUS_TIMEOUT, nullptr, 0, now);
+        complete(r, MBCHNL_RESP_STATUS_TIMEOUT, nullptr, 0, now);
         r = c->queue;
       }
       sendNext(c, now);
     }
   }
+}
+
+void tmwappl_waitForInput(MBApplContext *appl) {
+  if (!appl) return;
+  // The lines and the deadline are taken under the lock, the wait is made
+  // without it: whatever changes them meanwhile wakes the wait up.
+  constexpr size_t kMost = 32;
+  struct pollfd fds[kMost + 1];
+  nfds_t n = 0;
+  int64_t due = INT64_MAX;
+  int64_t now = nowNs();
+  {
+    Guard g;
+    if (appl->wakeFd >= 0) fds[n++] = {appl->wakeFd, POLLIN, 0};
+    size_t lines = 0;
+    for (MBChannel *c = appl->channels; c; c = c->next) {
+      if (c->fd >= 0 && ++lines <= kMost) fds[n++] = {c->fd, POLLIN, 0};
+      int64_t d = dueNs(c, now);
+      if (d < due) due = d;
+    }
+    // Lines beyond the wait, or no wake-up: passes at the old poll period.
+    constexpr int64_t kPeriodNs = 50000000;
+    if ((lines > kMost || appl->wakeFd < 0) && now + kPeriodNs < due) due = now + kPeriodNs;
+  }
+  int timeout = -1;
+  if (due != INT64_MAX) {
+    int64_t left = due - now;
+    // Rounded up: waking before a deadline would only wait again.
+    timeout = left <= 0 ? 0 : left / 1000000 >= INT_MAX ? INT_MAX : static_cast<int>((left + 999999) / 1000000);
+  }
+  if (poll(fds, n, timeout) > 0 && appl->wakeFd >= 0 && (fds[0].revents & POLLIN)) {
+    uint64_t count;
+    (void)!read(appl->wakeFd, &count, sizeof count);
+  }
+}
+
+void tmwappl_wakeUp(MBApplContext *appl) {
+  Guard g;
+  wake(appl);
 }
 
 }  // extern "C"

@@ -4,13 +4,21 @@
 // Every operation may be called from any thread; one lock guards the whole
 // layer. Replies are taken only inside tmwappl_checkForInput and timeouts
 // fire only inside tmwpltmr_checkTimer; completions run there, with the
-// layer's lock held (a completion may submit or close, never wait).
+// layer's lock held (a completion may submit or close, never wait). The
+// thread that calls them waits between its passes in tmwappl_waitForInput,
+// which returns as soon as there is something for a pass to do.
 //
 // A reply is taken as soon as the bytes received form a whole reply to the
 // request in flight, wherever it starts among them; bytes that form none
-// are dropped after the frame gap without a byte. After a reply, a line
-// sends its next request once it has been quiet for the frame gap, so that
-// a frame right behind the reply answers nothing.
+// are dropped after the frame gap without a byte, counted from the read
+// that got the last of them. After a reply, a line sends its next request
+// once it has been quiet for the silence between frames
+// (numCharTimesBetweenFrames characters), so that a frame right behind the
+// reply answers nothing.
+//
+// A line that hangs up or fails under a request (its read or write fails)
+// is closed for good: its pending and later requests complete at once with
+// status timeout, and mbchnl_portError says why.
 #pragma once
 
 #include <stdbool.h>
@@ -116,8 +124,8 @@ typedef struct {
 } MMBSessionConfigStruct;
 
 // SUCCESS: a valid reply; FAILURE: an exception reply; TIMEOUT: no valid
-// reply in time; CANCELED: the line could not carry the request (its port
-// failed while writing it or reading the reply; mbchnl_portError says why).
+// reply in time, or the line failed (mbchnl_portError says why); CANCELED
+// is not given by this layer.
 typedef enum {
   MBCHNL_RESP_STATUS_SUCCESS = 0,
   MBCHNL_RESP_STATUS_FAILURE = 1,
@@ -131,8 +139,23 @@ typedef enum {
   MBCHNL_PORT_OPEN = 1,   // the device could not be opened
   MBCHNL_PORT_SETUP = 2,  // it refused the line settings (ENOTTY: not a terminal)
   MBCHNL_PORT_READ = 3,
-  MBCHNL_PORT_WRITE = 4
+  MBCHNL_PORT_WRITE = 4,
+  MBCHNL_PORT_HANGUP = 5  // the line hung up (end of file, POLLHUP or POLLERR)
 } MBChnlPortStep;
+
+// A whole frame with a right CRC that came for a request but does not answer
+// it: what was wrong, what it had and what the request asked for.
+typedef enum {
+  MBDISCARD_UNIT = 1,       // slave address
+  MBDISCARD_FUNCTION = 2,   // function code
+  MBDISCARD_BYTE_COUNT = 3  // byte count of a read
+} MBDiscardWhat;
+
+typedef struct {
+  MBDiscardWhat what;
+  uint16_t got;
+  uint16_t expected;
+} MBDiscardedReply;
 
 // A frame's PDU: function code first, slave address and CRC removed.
 typedef struct {
@@ -146,6 +169,8 @@ typedef struct {
   const MBMessage *pTxData;
   const MBMessage *pRxData;  // null on timeout and cancellation
   uint32_t responseTime;     // ms from submission to completion
+  // On timeout, the first wrong reply received for the request; else null.
+  const MBDiscardedReply *pDiscarded;
 } MBChannelResponseStruct;
 
 typedef void (*MBCHNL_CALLBACK_FUNC)(void *pUserCallbackParam, MBChannelResponseStruct *pResponse);
@@ -182,7 +207,8 @@ MBChannel *mbchnl_openChannel(MBApplContext *pApplContext, MBChnlStatCallback pC
 bool mbchnl_closeChannel(MBChannel *pChannel);
 // Why the channel's port is closed: MBCHNL_PORT_OK while it serves (or has
 // not been opened yet), else the step that failed last, its errno in *pErrno.
-// A port that failed is opened again every second while sessions wait on it.
+// A port that could not be opened or set up is tried again every second
+// while sessions wait on it; one that hung up or failed while serving is not.
 MBChnlPortStep mbchnl_portError(const MBChannel *pChannel, int *pErrno);
 
 void mmbsesn_initConfig(MMBSessionConfigStruct *pConfig);
@@ -200,6 +226,13 @@ bool mmbbrm_writeSingleRegister(const MMBBRMReqDescStruct *pReqDesc, uint16_t ad
 // Receives what every open channel of the context has and completes the
 // requests answered.
 void tmwappl_checkForInput(MBApplContext *pApplContext);
+// Waits until a line of the context has input or hangs up, a request or a
+// session changed what is waited for, a timer of its lines is due, or
+// tmwappl_wakeUp is called; without a time limit when no timer is due.
+// Called between passes of tmwappl_checkForInput and tmwpltmr_checkTimer.
+void tmwappl_waitForInput(MBApplContext *pApplContext);
+// Makes a wait of tmwappl_waitForInput on the context return.
+void tmwappl_wakeUp(MBApplContext *pApplContext);
 // Fires expired response timeouts and port reopening attempts.
 void tmwpltmr_checkTimer(void);
 

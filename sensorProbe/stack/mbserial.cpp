@@ -155,12 +155,32 @@ unsigned frameGapTenths(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
   return tenths < 1 ? 1 : tenths > 255 ? 255 : tenths;
 }
 
+unsigned charTimesUs(const Lin232ConfigStruct &cfg, uint16_t charTimes) {
+  unsigned long long bps = bitsPerSecond(static_cast<speed_t>(cfg.baudRate));
+  if (bps == 0) return 0;
+  return static_cast<unsigned>((charTimes * 11ull * 1000000ull + bps - 1) / bps);
+}
+
+int aboveStdio(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) return fd;
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  int e = errno;
+  ::close(fd);
+  errno = e;
+  return moved;
+}
+
 int open(const Lin232ConfigStruct &cfg, uint16_t charTimes, MBChnlPortStep *failed, int *err) {
   // Nothing is opened that the kernel does not call a terminal.
   if (!mayOpen(cfg.portName, failed, err)) return -1;
   // Non-blocking also while opening, so a missing carrier cannot hold the open.
   int fd = ::open(cfg.portName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    *failed = MBCHNL_PORT_OPEN;
+    *err = errno;
+    return -1;
+  }
+  if ((fd = aboveStdio(fd)) < 0) {
     *failed = MBCHNL_PORT_OPEN;
     *err = errno;
     return -1;
@@ -178,7 +198,7 @@ ssize_t read(int fd, uint8_t *buf, size_t n) {
   ssize_t r;
   do r = ::read(fd, buf, n);
   while (r < 0 && errno == EINTR);
-  if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  if (r < 0 && errno == EWOULDBLOCK) errno = EAGAIN;
   return r;
 }
 

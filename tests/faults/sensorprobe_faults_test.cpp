@@ -1,6 +1,8 @@
 // Fault matrix of sensorProbe: a sensor line whose port cannot serve (not
-// there, not a terminal, refused by the simulated board), against the
-// libmodbus peer of the sensorProbe tests behind the board's default ports.
+// there, not a terminal, refused by the simulated board) or that hangs up
+// under a request (the peer closes its end of the pty: POLLHUP and read() = 0,
+// as an unplugged adapter gives), against the libmodbus peer of the
+// sensorProbe tests behind the board's default ports.
 // The failure is named at once, with the sensor, the port and the reason,
 // and not waited out; the other line is read as usual; nothing is sent on a
 // line that could not be opened or written.
@@ -22,11 +24,14 @@ struct Row {
   int status;
   std::vector<std::string> says;   // lines of standard output, in any order
   std::vector<std::string> never;  // peer log lines that must not start so
+  std::vector<std::string> slaves = {"m:243", "h:1"};  // the peer's, with their faults
 };
 
 void PrintTo(const Row &r, std::ostream *os) {
   *os << r.device << " | " << r.failure << " |";
   for (const auto &a : r.argv) *os << " " << a;
+  *os << " |";
+  for (const auto &a : r.slaves) *os << " " << a;
 }
 
 const char kMoisture[] = "Moisture : 25.000000", kHydrogen[] = "H2 value : 1234";
@@ -61,6 +66,15 @@ std::vector<Row> rows() {
       // No search on a line that cannot carry it.
       {"moisture port missing", "", {"-d", "-m", "/dev/ttymxc9"}, 2,
        {"moisture sensor: cannot open /dev/ttymxc9: " + missing, kHydrogen}, {"bytes m"}},
+      // The real hang-up: no read error, the end of the line.
+      {"hydrogen line hangs up", "", {}, 2,
+       {"hydrogen sensor: /dev/ttymxc4 hung up", kMoisture}, {}, {"m:243", "h:1:hangup"}},
+      {"moisture line hangs up", "", {}, 2,
+       {"moisture sensor: /dev/ttymxc0 hung up", kHydrogen}, {}, {"m:243:hangup", "h:1"}},
+      {"moisture line hangs up", "", {"-d"}, 2,
+       {"testing id 255 ", "moisture sensor: /dev/ttymxc0 hung up", kHydrogen}, {}, {"m:255:hangup", "h:1"}},
+      {"hydrogen line hangs up", "", {"-k"}, 2,
+       {"hydrogen sensor: /dev/ttymxc4 hung up"}, {"bytes m"}, {"m:243", "h:1:hangup"}},
       // clang-format on
   };
 }
@@ -74,7 +88,9 @@ class SensorLines : public testing::TestWithParam<Row> {};
 
 TEST_P(SensorLines, FailureIsNamedAtOnceAndTheOtherLineIsRead) {
   const Row &row = GetParam();
-  sensorprobe_test::Peer peer({"-R", "m:53=0", "-R", "m:54=0x41C8", "-R", "h:111=1234", "m:243", "h:1"});
+  std::vector<std::string> peerArgs = {"-R", "m:53=0", "-R", "m:54=0x41C8", "-R", "h:111=1234"};
+  peerArgs.insert(peerArgs.end(), row.slaves.begin(), row.slaves.end());
+  sensorprobe_test::Peer peer(peerArgs);
   testing_board::Board board;
   mkdir(board.path("/dev").c_str(), 0755);
   ASSERT_EQ(symlink(peer.moisturePort().c_str(), board.path("/dev/ttymxc0").c_str()), 0);

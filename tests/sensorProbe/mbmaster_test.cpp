@@ -30,14 +30,14 @@ struct Completion {
 // A line of the layer with a poll thread, as sensorProbe runs it.
 class Line {
 public:
-  explicit Line(const std::string &port, uint32_t channelTimeout = 10000) {
+  explicit Line(const std::string &port, uint32_t channelTimeout = 10000, Lin232BaudRate baud = LIN232_BAUD_19200) {
     tmwtimer_initialize();
     appl_ = tmwappl_initApplication();
     tmwtarg_initConfig(&targ_);
     mbchnl_initConfig(&link_, &phys_);
     liniotarg_initConfig(&io_);
     strncpy(io_.lin232.portName, port.c_str(), sizeof io_.lin232.portName - 1);
-    io_.lin232.baudRate = LIN232_BAUD_19200;
+    io_.lin232.baudRate = baud;
     io_.lin232.bModbusRTU = true;
     link_.type = MBLINK_TYPE_RTU;
     link_.channelResponseTimeout = channelTimeout;
@@ -71,6 +71,7 @@ public:
   // Stops and restarts the poll thread: what the line receives meanwhile waits.
   void pause() {
     stop_ = true;
+    tmwappl_wakeUp(appl_);
     pthread_join(poller_, nullptr);
   }
   void resume() {
@@ -91,7 +92,7 @@ private:
     while (!self->stop_) {
       tmwappl_checkForInput(self->appl_);
       tmwpltmr_checkTimer();
-      usleep(10000);
+      tmwappl_waitForInput(self->appl_);
     }
     return nullptr;
   }
@@ -270,11 +271,12 @@ TEST(Layer, ValidReplyAmongOtherBytesIsTakenAndNothingElse) {
 }
 
 TEST(Layer, FrameRightBehindAReplyDoesNotAnswerTheNextRequest) {
-  // The slave answers each request twice, 30 ms apart (after a poll of the
-  // line has taken the first); the next request of the line waits until the
-  // line is quiet, so each gets its own reply.
-  Peer peer({"-R", "h:1=11", "-R", "h:2=22", "h:7:twice=30"});
-  Line line(peer.hydrogenPort());
+  // The slave answers each request twice, 5 ms apart (after the poll thread
+  // has taken the first). The next request of the line waits until the line
+  // has been quiet for the silence between frames, 4 characters (the
+  // default) of 11 bits, 36.7 ms at 1200 baud, so each gets its own reply.
+  Peer peer({"-R", "h:1=11", "-R", "h:2=22", "h:7:twice=5"});
+  Line line(peer.hydrogenPort(), 10000, LIN232_BAUD_1200);
   Line::owner_ = &line;
   MBSession *s = line.session(7, 5000);
   auto d0 = line.desc(s, 0), d1 = line.desc(s, 1);

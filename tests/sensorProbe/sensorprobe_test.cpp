@@ -1,11 +1,16 @@
 // sensorProbe against libmodbus slaves on pty pairs: what it prints, its exit
 // status, what the slaves saw, and the line settings it asks for (on a
 // simulated board, whose serial ports log them).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/serial.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,12 +88,15 @@ TEST(Run, ReadsAgainOnLinesThatAreAlreadySetUp) {
   }
 }
 
-TEST(Run, HydrogenValueIsTheOneRegisterAskedFor) {
-  for (const char *value : {"0", "1", "32768", "65535"}) {
-    Peer peer({"-R", std::string("h:111=") + value, "-R", "h:112=0x7777", "h:1"});
+TEST(Run, HydrogenValueIsTheOneRegisterAskedForAsASigned16BitNumber) {
+  const std::map<std::string, std::string> cases = {
+      {"0", "0"}, {"1", "1"}, {"32767", "32767"}, {"32768", "-32768"}, {"65531", "-5"}, {"65535", "-1"},
+  };
+  for (const auto &[reg, printed] : cases) {
+    Peer peer({"-R", "h:111=" + reg, "-R", "h:112=0x7777", "h:1"});
     Result r = probe({"-m", "/dev/null", "-h", peer.hydrogenPort()});
-    EXPECT_EQ(r.status, 0) << value;
-    EXPECT_EQ(r.out, std::string("H2 value : ") + value + "\n");
+    EXPECT_EQ(r.status, 0) << reg;
+    EXPECT_EQ(r.out, "H2 value : " + printed + "\n");
   }
 }
 
@@ -131,8 +139,9 @@ TEST(Run, RevertWritesZeroToRegister149AndReadsNothing) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "H2Scan back in command line mode\n");
   // The echo was awaited: the write had reached the sensor before the end.
+  // The peer logs its reply after sending it, so the program may end first.
   EXPECT_THAT(peer.log(), testing::Contains("req h 1 06 149 0"));
-  EXPECT_THAT(peer.log(), testing::Contains("reply h 1 8"));
+  EXPECT_TRUE(peer.waitFor("reply h 1 8"));
   EXPECT_EQ(count(peer.log(), "req h 1 03"), 0);
   EXPECT_EQ(count(peer.log(), "req m"), 0);
 }
@@ -252,9 +261,11 @@ TEST(Search, LateReplyDoesNotAnswerTheNextProbe) {
   Result r = probe(peer, {"-d"});
   EXPECT_EQ(r.status, 0);
   auto out = lines(r.out);
-  ASSERT_EQ(out.size(), 6u) << r.out;
-  EXPECT_THAT(std::vector<std::string>(out.begin(), out.begin() + 4),
-              ElementsAre("testing id 255 ", "testing id 254 ", "testing id 253 ", "id found 253"));
+  ASSERT_EQ(out.size(), 7u) << r.out;
+  // It came while 254 was probed: said, and not taken.
+  EXPECT_THAT(std::vector<std::string>(out.begin(), out.begin() + 5),
+              ElementsAre("testing id 255 ", "testing id 254 ", "moisture sensor: reply discarded: unit 255 (expected 254)",
+                          "testing id 253 ", "id found 253"));
 }
 
 TEST(Search, RevertFollowsTheSearch) {
@@ -266,14 +277,30 @@ TEST(Search, RevertFollowsTheSearch) {
 }
 
 TEST(Faults, RepliesThatMustNotBeTakenLeaveTheProbeUnanswered) {
-  // The sensor at 255 answers wrongly; a good one at 254 ends the search.
-  for (const char *fault : {"badcrc", "wrongaddr", "wrongfunc", "wrongcount", "truncated", "exception=2", "silent"}) {
-    Peer peer(with(kRegisters, {std::string("m:255:") + fault, "m:254", "h:1"}));
+  // The sensor at 255 answers wrongly; a good one at 254 ends the search. A
+  // whole reply with a right CRC that answers wrongly is said when the probe
+  // ends unanswered.
+  const std::pair<std::string, std::string> cases[] = {
+      {"badcrc", ""},
+      {"wrongaddr", "moisture sensor: reply discarded: unit 0 (expected 255)"},
+      {"wrongfunc", "moisture sensor: reply discarded: function 04 (expected 03)"},
+      {"wrongcount", "moisture sensor: reply discarded: byte count 6 (expected 4)"},
+      {"shortcount", "moisture sensor: reply discarded: byte count 2 (expected 4)"},
+      {"truncated", ""},
+      {"exception=2", ""},
+      {"silent", ""},
+      // A reply split by a silence over 0.1 s is two broken frames.
+      {"gap=120", ""},
+  };
+  for (const auto &[fault, says] : cases) {
+    Peer peer(with(kRegisters, {"m:255:" + fault, "m:254", "h:1"}));
     Result r = probe(peer, {"-d"});
     EXPECT_EQ(r.status, 0) << fault;
+    std::vector<std::string> search = {"testing id 255 ", "testing id 254 ", "id found 254"};
+    if (!says.empty()) search.insert(search.begin() + 1, says);
     auto out = lines(r.out);
-    ASSERT_EQ(out.size(), 5u) << fault << "\n" << r.out;
-    EXPECT_EQ(out[2], "id found 254") << fault;
+    ASSERT_EQ(out.size(), search.size() + 2) << fault << "\n" << r.out;
+    EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + static_cast<long>(search.size())), search) << fault;
     EXPECT_EQ(count(peer.log(), "req m 255 03 53 2"), 1) << fault;
   }
 }
@@ -307,6 +334,14 @@ TEST(SilentRevert, WarnsAndEndsWithZero) {
             "hydrogen sensor: no reply to the switch to command line mode (it may have left Modbus mode before "
             "answering)\n");
   EXPECT_THAT(peer.log(), testing::Contains("req h 1 06 149 0"));
+}
+
+TEST(Discarded, AWrongReplyIsSaidInsteadOfNoReplyAndEndsWithTwo) {
+  Peer peer(with(kRegisters, {"m:243:wrongfunc", "h:1:wrongaddr"}));
+  Result r = probe(peer);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_THAT(lines(r.out), UnorderedElementsAre("moisture sensor: reply discarded: function 04 (expected 03)",
+                                                 "hydrogen sensor: reply discarded: unit 2 (expected 1)"));
 }
 
 TEST(Silent, SensorThatNeverAnswersIsReportedAndEndsWithTwo) {
@@ -399,10 +434,165 @@ TEST(Search, NoAnswerFromAnyAddressEndsWith255) {
   // Nobody answers on the moisture line, so every probe times out.
   Peer peer({"h:1"});
   PeerBoard on(peer, {"--vtime"});
-  Result r = on.board.run({SENSORPROBE, "-d"});
+  // The poll thread waits for its time limits in poll: they pass on the
+  // virtual clock too.
+  std::vector<std::string> env = plainEnvironment();
+  env.push_back("BOARDSIM_ROOT=" + on.board.root());
+  Result r = testing_board::runProcess({VTIMERUN, SENSORPROBE, "-d"}, env);
   EXPECT_EQ(r.status, 255);
   std::string expected;
   for (int id = 255; id >= 0; --id) expected += "testing id " + std::to_string(id) + " \n";
   expected += "unable to find id for moisture. aborting";
   EXPECT_EQ(r.out, expected);
+}
+
+// ---- standard output ---------------------------------------------------------------
+
+namespace {
+
+// sensorProbe on the peer's lines, its descriptors set by a shell's redirections.
+Result probeRedirected(Peer &peer, const std::string &redirections, const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$@\" " + redirections, "sh", PROBERUN, SENSORPROBE,
+                                   "-m", peer.moisturePort(), "-h", peer.hydrogenPort()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return testing_board::runProcess(argv, plainEnvironment());
+}
+
+}  // namespace
+
+TEST(Output, ValuesThatDoNotReachStandardOutputEndWithTwoAndNothingElseGoesOnABus) {
+  struct Case {
+    const char *redirections;
+    std::vector<std::string> args;
+    const char *err;
+    long requestsM;  // requests the moisture line carried (a search: its probes, then the read)
+  };
+  const Case cases[] = {
+      {">/dev/full", {}, "cannot write standard output: No space left on device\n", 1},
+      {">&-", {}, "cannot write standard output: Bad file descriptor\n", 1},
+      {">&-", {"-d"}, "cannot write standard output: Bad file descriptor\n", 3},
+      {"<&- >&- 2>&-", {}, "", 1},
+      {"<&- >&- 2>&-", {"-d"}, "", 3},
+  };
+  for (const Case &c : cases) {
+    Peer peer(with(kRegisters, {"m:254", "m:243", "h:1"}));
+    Result r = probeRedirected(peer, c.redirections, c.args);
+    std::string what = std::string(c.redirections) + (c.args.empty() ? "" : " -d");
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    // Each line carried its requests and nothing else: no message went out there.
+    auto log = peer.log();
+    EXPECT_EQ(count(log, "bytes m 8"), c.requestsM) << what << testing::PrintToString(log);
+    EXPECT_EQ(count(log, "bytes m"), c.requestsM) << what << testing::PrintToString(log);
+    EXPECT_EQ(count(log, "bytes h 8"), 1) << what << testing::PrintToString(log);
+    EXPECT_EQ(count(log, "bytes h"), 1) << what << testing::PrintToString(log);
+    EXPECT_THAT(log, testing::Contains("req h 1 03 111 1")) << what;
+  }
+  // What does reach standard output is no failure.
+  Peer peer(with(kRegisters, {"m:243", "h:1"}));
+  Result r = probeRedirected(peer, "<&- 2>&-", {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_THAT(lines(r.out), UnorderedElementsAre("Moisture : 25.000000", "H2 value : 1234"));
+}
+
+namespace {
+
+// sensorProbe with its standard output into a file, stopped by its process id.
+class Started {
+public:
+  Started(const std::vector<std::string> &args, const std::string &outFile) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> argv = with({PROBERUN, SENSORPROBE}, args);
+    std::vector<char *> a, e;
+    for (auto &s : argv) a.push_back(const_cast<char *>(s.c_str()));
+    a.push_back(nullptr);
+    for (auto &s : env_) e.push_back(const_cast<char *>(s.c_str()));
+    e.push_back(nullptr);
+    if (posix_spawn(&pid_, a[0], &fa, nullptr, a.data(), e.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Started() { stop(); }
+  // Stops it with SIGTERM; its status as Result::status counts it.
+  int stop() {
+    if (pid_ <= 0) return status_;
+    kill(pid_, SIGTERM);
+    int st = 0;
+    waitpid(pid_, &st, 0);
+    pid_ = -1;
+    status_ = WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+    return status_;
+  }
+
+private:
+  std::vector<std::string> env_ = plainEnvironment();
+  pid_t pid_ = -1;
+  int status_ = -1;
+};
+
+int64_t monotonicMs() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Waits until the file holds text; false after the limit (ms).
+bool fileHolds(const std::string &path, const std::string &text, int64_t limitMs) {
+  for (int64_t end = monotonicMs() + limitMs;;) {
+    if (testing_board::readHostFile(path).find(text) != std::string::npos) return true;
+    if (monotonicMs() > end) return false;
+    struct timespec pause = {0, 10000000};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+}  // namespace
+
+TEST(Killed, ARunStoppedWhileWaitingKeepsTheValueItPrinted) {
+  // The hydrogen sensor never answers: the run waits 10 s for it.
+  Peer peer(with(kRegisters, {"m:243", "h:1:silent"}));
+  std::string out = testing::TempDir() + "sensorprobe-killed.out";
+  Started run({"-m", peer.moisturePort(), "-h", peer.hydrogenPort()}, out);
+  // Well before the hydrogen read times out.
+  EXPECT_TRUE(fileHolds(out, "Moisture : 25.000000\n", 8000)) << testing_board::readHostFile(out);
+  EXPECT_EQ(run.stop(), 128 + SIGTERM);
+  EXPECT_EQ(testing_board::readHostFile(out), "Moisture : 25.000000\n");
+  unlink(out.c_str());
+}
+
+// ---- a line that hangs up ---------------------------------------------------------
+// The bus closes its end of the line's pty when the request comes (or in
+// the middle of the reply), as an unplugged USB adapter: POLLHUP and
+// read() = 0 on sensorProbe's end.
+
+TEST(Hangup, TheLineIsNamedAtOnceAndTheOtherIsRead) {
+  struct Case {
+    std::vector<std::string> slaves, args;
+    std::vector<std::string> says;  // @M@, @H@: the ports
+  };
+  const Case cases[] = {
+      {{"m:243", "h:1:hangup"}, {}, {"Moisture : 25.000000", "hydrogen sensor: @H@ hung up"}},
+      {{"m:243:hangup", "h:1"}, {}, {"moisture sensor: @M@ hung up", "H2 value : 1234"}},
+      // A search on a line that hangs up ends at once, as a failed line.
+      {{"m:255:hangup", "h:1"}, {"-d"}, {"testing id 255 ", "moisture sensor: @M@ hung up", "H2 value : 1234"}},
+      {{"m:243", "h:1:hangup"}, {"-k"}, {"hydrogen sensor: @H@ hung up"}},
+      // Inside the reply: the half received is no value.
+      {{"m:243:cut=20", "h:1"}, {}, {"moisture sensor: @M@ hung up", "H2 value : 1234"}},
+      {{"m:243", "h:1:cut=20"}, {}, {"Moisture : 25.000000", "hydrogen sensor: @H@ hung up"}},
+  };
+  for (const Case &c : cases) {
+    Peer peer(with(kRegisters, c.slaves));
+    Result r = probe(peer, c.args);
+    std::string what = testing::PrintToString(c.slaves) + testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 2) << what;
+    std::vector<std::string> says;
+    for (std::string l : c.says) {
+      if (auto at = l.find("@M@"); at != std::string::npos) l.replace(at, 3, peer.moisturePort());
+      if (auto at = l.find("@H@"); at != std::string::npos) l.replace(at, 3, peer.hydrogenPort());
+      says.push_back(l);
+    }
+    EXPECT_THAT(lines(r.out), testing::UnorderedElementsAreArray(says)) << what << "\n" << r.out;
+    EXPECT_GE(count(peer.log(), "hangup"), 1) << what;
+  }
 }

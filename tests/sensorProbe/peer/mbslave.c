@@ -5,21 +5,26 @@
  *   FAULT, what the slave does:
  *     exception=N  exception reply with code N      silent     no reply
  *     late=MS      reply MS milliseconds late
+ *     hangup       the line hangs up when a request for it comes: the bus
+ *                  closes its end of the line's pty (as an unplugged adapter)
  *   or what the bus makes of its reply. A SPOIL makes a frame that is no
  *   answer: the reply is replaced by it, or with first=SPOIL sent behind it.
  *     badcrc       last CRC byte changed            truncated  last two bytes lost
  *     wrongaddr    from address+1 (CRC right)       wrongfunc  function 03 as 04, others as 03
  *     wrongcount   03 reply with one register more (byte count and CRC to match)
+ *     shortcount   03 reply with one register less (byte count and CRC to match)
  *     first=SPOIL  right before the reply, a frame with other register values spoiled so
  *     before=HEX   these bytes right before the reply    after=HEX  right after it
  *     twice=MS     the reply again, MS ms after it       pieces=MS  in three pieces, MS ms apart
+ *     gap=MS       in two halves, MS ms apart
+ *     cut=MS       its first half, then MS ms later the line hangs up (mid-frame)
  *
  * Each line is a pty pair; its path is what sensorProbe opens. Behind it a
  * bus hands each request to the slave it names (own pty, own libmodbus context)
  * and every reply back to the line. Prints "ready MOISTURE_PATH HYDROGEN_PATH" once serving, then one
  * line per request a slave took ("req LINE ADDRESS FUNCTION A B"), per
  * chunk the master sent ("bytes LINE N") and per reply put on the line
- * ("reply LINE ADDRESS N"). Runs until killed.
+ * ("reply LINE ADDRESS N") and per line hung up ("hangup LINE"). Runs until killed.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -204,6 +209,12 @@ static int spoil(const char *kind, uint8_t *f, int n) {
   } else if (strcmp(kind, "wrongfunc") == 0) {
     f[1] = f[1] == 0x03 ? 0x04 : 0x03;
     setCrc(f, (size_t)n);
+  } else if (strcmp(kind, "shortcount") == 0) {
+    if (f[1] == 0x03 && f[2] >= 2) {
+      f[2] = (uint8_t)(f[2] - 2);
+      n -= 2;
+      setCrc(f, (size_t)n);
+    }
   } else if (strcmp(kind, "wrongcount") == 0) {
     if (f[1] == 0x03) {
       f[2] = (uint8_t)(f[2] + 2);
@@ -252,6 +263,17 @@ static void deliver(struct slave *s, const uint8_t *f, int n) {
     writeAll(fd, out + cut1, (size_t)(cut2 - cut1));
     sleepMs(s->arg);
     writeAll(fd, out + cut2, (size_t)(k - cut2));
+  } else if (strcmp(fault, "gap") == 0) {
+    writeAll(fd, out, (size_t)(k / 2));
+    sleepMs(s->arg);
+    writeAll(fd, out + k / 2, (size_t)(k - k / 2));
+  } else if (strcmp(fault, "cut") == 0) {
+    writeAll(fd, out, (size_t)(k / 2));
+    sleepMs(s->arg);
+    say("hangup %c\n", kLineName[s->line]);
+    close(fd);
+    lineFd[s->line] = -1;
+    return;
   } else {
     writeAll(fd, out, (size_t)k);
   }
@@ -285,6 +307,14 @@ static void *bus(void *unused) {
         for (int k = 0; k < nslaves; ++k) {
           struct slave *s = &slaves[k];
           if (s->line != i || req[0] != s->address) continue;
+          if (strcmp(s->fault, "hangup") == 0) {
+            /* The master's end of the line closes: its other end hangs up.
+             * Said first, so the log has it by the time the master sees it. */
+            say("hangup %c\n", kLineName[i]);
+            close(lineFd[i]);
+            p[i].fd = -1;
+            break;
+          }
           if (mapped(s)) {
             if (n < 4 || crc16(req, (size_t)n) != 0) continue; /* a broken request reaches nobody */
             uint8_t renamed[512];
@@ -299,6 +329,9 @@ static void *bus(void *unused) {
         continue;
       }
       deliver(&slaves[i - LINES], buf, (int)n);
+      /* A line the reply hung up is polled no more. */
+      for (int l = 0; l < LINES; ++l)
+        if (lineFd[l] < 0) p[l].fd = -1;
     }
   }
   return NULL;
