@@ -17,7 +17,7 @@ hostPreset=${1:-release}
 boardPreset=${2:-release-armhf}
 programs="Norvane boardtest sensorProbe nvmProg"
 cmake --preset "$hostPreset" >/dev/null
-cmake --build --preset "$hostPreset" -j "$jobs" --target $programs boardsim_preload boardsim_tool mbslave >/dev/null
+cmake --build --preset "$hostPreset" -j "$jobs" --target $programs boardsim_preload boardsim_tool mbslave vglaunch >/dev/null
 cmake --preset "$boardPreset" >/dev/null
 cmake --build --preset "$boardPreset" -j "$jobs" --target $programs >/dev/null
 H=$top/build/$hostPreset
@@ -25,6 +25,9 @@ A=$top/build/$boardPreset
 SIM=$H/sim/libboardsim.so
 BOARDSIM=$H/sim/boardsim
 MBSLAVE=$H/tests/sensorProbe/mbslave
+# valgrind on the simulated board: its tools are statically linked, which
+# the simulator starts nowhere; bench/vglaunch.c starts them itself.
+VG=$H/bench/vglaunch
 work=$(mktemp -d /tmp/norvane-bench.XXXXXX)
 peer=
 # Every process the bench starts is remembered here and stopped at the end.
@@ -75,7 +78,7 @@ INIT_GPIO=32 INIT_I2C=6 INIT_SPI=13
 bus() {
   name=$1 gpio=$2 i2c=$3 spi=$4
   shift 4
-  for kind in gpio:"^gpio " i2c:"^i2c-3 " spi:"^/dev/spidev"; do
+  for kind in gpio:"^\[[0-9]*\] gpio " i2c:"^\[[0-9]*\] i2c-3 " spi:"^\[[0-9]*\] /dev/spidev"; do
     k=${kind%%:*}
     eval least=\$$k
     got=$(count "${kind#*:}")
@@ -116,8 +119,9 @@ bus "Norvane -i" $((INIT_GPIO + 1 + 5 + 1)) $((INIT_I2C + 2)) $((INIT_SPI + 2 + 
 # register window. The dump of the I210 (iNVM only): EECD once for the memory
 # type, then the 64 iNVM dwords; nothing is written.
 board
-(cd "$work" && onboard valgrind -q --tool=lackey --trace-mem=yes --trace-syscalls=yes \
-  --log-file="$work/lackey" "$H/src/nvmProg/nvmProg" -nic=1 -dump >/dev/null 2>&1)
+(cd "$work" && onboard "$VG" --tool=lackey -q --trace-mem=yes --trace-syscalls=yes \
+  --log-file="$work/lackey" "$H/src/nvmProg/nvmProg" -nic=1 -dump >/dev/null 2>&1) ||
+  echo "bench: nvmProg -nic=1 -dump under lackey exited $?" >&2
 awk -f "$top/bench/window.awk" "$work/lackey" >"$work/window"
 loads=$(awk '$1 == "loads" { print $2 }' "$work/window")
 stores=$(awk '$1 == "stores" { print $2 }' "$work/window")
@@ -125,26 +129,30 @@ row "bus nvmProg -nic=1 -dump (reads)" "$loads" 65 "$(ratio "$loads" 65)"
 row "bus nvmProg -nic=1 -dump (writes)" "$stores" 0 "$(ratio "$stores" 0)"
 
 # ---- instructions: Norvane -l sys=y beside a shell script -----------------
-# Counted with callgrind over the whole process tree. What the simulator
-# executes is left out: inside main, its code and what it calls; outside main
-# (the loader, also relocating the preloaded simulator, the C run time's
-# start and exit), by taking that part of each program from a plain run
-# without the simulator. The toggle is main itself: it collects main and
-# everything main calls, exit handlers included.
+# Counted with callgrind over the whole process tree, every process from its
+# first instruction to its last (the shell and i2ctransfer are stripped: no
+# symbol to start counting at). What the simulator executes is left out: its
+# own code and what it calls (bench/callgrind-net.awk), and what loading it
+# costs the loader of each process: the difference between a run that does
+# nothing (the shell's `sh -c :`, `i2ctransfer -V`, /bin/true for the rest)
+# with the simulator preloaded and without it.
 # Both counts include every process's start-up. Norvane's includes the
 # board's bring-up (initHardware, at every command); the script does none:
 # it relies on the board having been brought up before (as here, by one
 # Norvane run), so it has no bring-up work to count.
 echo "instructions ..." >&2
-CG="valgrind -q --tool=callgrind --compress-strings=no --compress-pos=no"
+CG="$VG --tool=callgrind -q --compress-strings=no --compress-pos=no"
 net() { awk -f "$top/bench/callgrind-net.awk" "$1"; }
-# Instructions of PROGRAM before and after its C run time's start routine.
-outside() {
-  (cd "$work" && $CG --callgrind-out-file="$work/o.all" "$@" >/dev/null 2>&1 || true)
-  (cd "$work" && $CG --collect-atstart=no --toggle-collect=main \
-    --callgrind-out-file="$work/o.main" "$@" >/dev/null 2>&1 || true)
-  echo $(($(net "$work/o.all" | cut -d' ' -f1) - $(net "$work/o.main" | cut -d' ' -f1)))
+board
+loadcost() {
+  (cd "$work" && valgrind --tool=callgrind -q --callgrind-out-file="$work/idle.plain" "$@" >/dev/null 2>&1)
+  (cd "$work" && onboard $CG --callgrind-out-file="$work/idle.sim" "$@" >/dev/null 2>&1)
+  set -- $(net "$work/idle.sim")
+  echo $(($1 - $2 - $(net "$work/idle.plain" | cut -d' ' -f1)))
 }
+load_sh=$(loadcost /bin/sh -c :)
+load_i2c=$(loadcost i2ctransfer -V)
+load_other=$(loadcost /bin/true)
 # Both on a board that was brought up once (lines exported, LED controller
 # awake), as the script needs it.
 tree() {
@@ -152,41 +160,44 @@ tree() {
   mkdir "$work/cg"
   board
   onboard "$H/src/boardtest/Norvane" >/dev/null
-  (cd "$work" && onboard $CG --trace-children=yes --collect-atstart=no --toggle-collect=main \
-    --callgrind-out-file="$work/cg/p.%p" "$@" >/dev/null)
-  sum=0
+  (cd "$work" && onboard $CG --trace-children=yes --callgrind-out-file="$work/cg/p.%p" "$@" >/dev/null)
+  sum=0 procs=0
   for f in "$work"/cg/p.*; do
     prog=$(sed -n 's/^cmd: *\([^ ]*\).*/\1/p' "$f")
-    set -- $(net "$f")
     case $prog in
-      */Norvane) o=$norvane_out ;;
-      */i2ctransfer) o=$i2c_out ;;
-      *) o=$sh_out ;;
+      */i2ctransfer|i2ctransfer) load=$load_i2c ;;
+      /bin/sh|*/dash|sh) load=$load_sh ;;
+      *) load=$load_other ;;
     esac
-    sum=$((sum + $1 - $2 + o))
+    set -- $(net "$f")
+    sum=$((sum + $1 - $2 - load))
+    procs=$((procs + 1))
   done
-  echo $sum
+  echo "$sum $procs"
 }
-norvane_out=$(outside "$H/src/boardtest/Norvane")
-i2c_out=$(outside i2ctransfer -y 3 w1@0x40 0)
-sh_out=$(outside /bin/sh -c :)
-ir_norvane=$(tree "$H/src/boardtest/Norvane" -l sys=y)
-ir_script=$(tree /bin/sh "$top/bench/led-sys-yellow.sh")
+set -- $(tree "$H/src/boardtest/Norvane" -l sys=y)
+ir_norvane=$1
+set -- $(tree /bin/sh "$top/bench/led-sys-yellow.sh")
+ir_script=$1
 row "instr Norvane -l sys=y" "$ir_norvane" "" ""
-row "instr shell script (i2ctransfer)" "$ir_script" "" "$(ratio "$ir_script" "$ir_norvane")x"
+row "instr shell script ($2 processes)" "$ir_script" "" "$(ratio "$ir_script" "$ir_norvane")x"
+row "instr loading the simulator, left out" "$load_other" "" ""
 
 # ---- CPU time over 10 s -------------------------------------------------------
-# Summed over the process's threads, in ms, from the scheduler's own counts.
-# The process must still run at the end ("ended" otherwise); it is stopped
-# by the caller (stop), the shell that started it.
+# Summed over the process's threads, in ms, from the scheduler's own counts,
+# over a window of 10 s of the steady state: from 2 s after the start (its
+# start-up done) to 12 s. The process must still run at the end ("ended"
+# otherwise); it is stopped by the caller (stop), the shell that started it.
+cpuns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 cputime() {
+  sleep 2
+  ns0=$(cpuns "$1")
   sleep 10
-  if ! ns=$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }') ||
-     ! kill -0 "$1" 2>/dev/null; then
+  if ! ns1=$(cpuns "$1") || ! kill -0 "$1" 2>/dev/null; then
     echo ended
     return
   fi
-  awk -v n="$ns" 'BEGIN { printf "%.2f\n", n / 1e6 }'
+  awk -v a="$ns0" -v b="$ns1" 'BEGIN { printf "%.2f\n", (b - a) / 1e6 }'
 }
 stop() {
   kill "$1" 2>/dev/null || true
@@ -212,7 +223,7 @@ stoppeer() {
   peer=
 }
 
-echo "CPU time (2 x 10 s) ..." >&2
+echo "CPU time (2 x 12 s) ..." >&2
 rm -rf "$work/board"
 "$BOARDSIM" init "$work/board" --rev B >/dev/null
 startpeer m:243:silent h:1:silent
@@ -225,74 +236,30 @@ row "cpu ms/10 s Norvane -w" "$(cputime $bg)" 10 ""
 stop $bg
 stoppeer
 
-# ---- sensorProbe: idle CPU on silent lines, wall time beside mbpoll ----------------
-# Both reads wait out their 10 s time-outs, which end the run: the CPU time
-# is taken at 9 s, while it still runs, and given per 10 s.
-echo "sensorProbe CPU time (10 s) ..." >&2
-startpeer m:243:silent h:1:silent
-"$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >/dev/null 2>&1 &
-bg=$!
-pids="$pids $bg"
-sleep 9
-idle=ended
-if ns=$(cat /proc/"$bg"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }') && kill -0 "$bg" 2>/dev/null; then
-  idle=$(awk -v n="$ns" 'BEGIN { printf "%.2f\n", n / 1e6 * 10 / 9 }')
-fi
-stop $bg
-stoppeer
-row "cpu ms/10 s sensorProbe (silent)" "$idle" 10 ""
-
-# A reply is taken as soon as it is whole, so a run takes the 50 ms poll
-# period of the description plus start-up (both reads are in flight
-# together); at most 80 ms. Best and median of 10 runs: the poll thread's
-# phase against the replies makes the runs differ.
-echo "wall time ..." >&2
-now() { date +%s%N; }
-best() { sort -n | head -1; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-# Each tool on a fresh peer: a pty keeps no parity, and the line settings
-# that one tool leaves behind can make the other refuse the line.
-regs="-R m:53=0 -R m:54=0x41C8 -R h:111=1234 m:243 h:1"
-startpeer $regs
-for i in 1 2 3 4 5 6 7 8 9 10; do
-  t0=$(now)
-  "$H/sensorProbe/sensorProbe" -m "$mport" -h "$hport" >"$work/probe.out"
-  echo $((($(now) - t0) / 1000000))
-done >"$work/probe.times"
-stoppeer
-grep -q "Moisture : 25.000000" "$work/probe.out" || echo "sensorProbe read no moisture value" >&2
-grep -q "H2 value : 1234" "$work/probe.out" || echo "sensorProbe read no hydrogen value" >&2
-for i in 1 2 3 4 5 6 7 8 9 10; do
-  startpeer $regs
-  t0=$(now)
-  mbpoll -m rtu -a 243 -b 9600 -P even -t 4 -0 -r 53 -c 2 -1 "$mport" >"$work/mbpoll.m" &
-  a=$!
-  mbpoll -m rtu -a 1 -b 19200 -P none -t 4 -0 -r 111 -c 1 -1 "$hport" >"$work/mbpoll.h" &
-  b=$!
-  wait $a $b
-  echo $((($(now) - t0) / 1000000)) >>"$work/mbpoll.times"
-  stoppeer
-done
-grep -q "16840" "$work/mbpoll.m" || echo "mbpoll read no moisture registers" >&2
-row "wall ms sensorProbe (best of 10)" "$(best <"$work/probe.times")" 80 ""
-row "wall ms sensorProbe (median of 10)" "$(median <"$work/probe.times")" 80 ""
-row "wall ms mbpoll, both lines (best)" "$(best <"$work/mbpoll.times")" "" ""
-row "wall ms mbpoll, both lines (median)" "$(median <"$work/mbpoll.times")" "" ""
+# ---- sensorProbe: wall time beside mbpoll, idle CPU (its own script) ---------------
+"$top/bench/sensorprobe.sh" "$H" >>"$out"
 
 # ---- ARM instructions before main ----------------------------------------------------
 # What a command costs before its main on the board's processor
-# (bench/premain.sh, qemu-arm), against a trivial dynamically linked C
-# program built by the board's compiler.
+# (bench/premain.sh, qemu-arm): the installed files, in an ARM root with the
+# board's loader cache (bench/armroot.sh), against a trivial C program and a
+# trivial C program that links a trivial shared library of its own.
 echo "ARM instructions before main ..." >&2
-printf 'int main(void) { return 0; }\n' >"$work/trivial.c"
-arm-linux-gnueabihf-gcc -mcpu=cortex-a9 -mfpu=neon -mfloat-abi=hard -Os "$work/trivial.c" -o "$work/trivial"
-ir_trivial=$("$top/bench/premain.sh" "$work/trivial")
+armroot=$work/armroot
+"$top/bench/armroot.sh" "$armroot" "$A"
+premain() { "$top/bench/premain.sh" -L "$armroot" "$armroot$1"; }
+ir_trivial=$(premain /usr/local/bin/trivial)
+ir_triviallib=$(premain /usr/local/bin/trivial-lib)
 row "arm instr before main, trivial C" "$ir_trivial" "" ""
-for p in src/boardtest/Norvane:1.3 sensorProbe/sensorProbe:1.05 src/nvmProg/nvmProg:1.05; do
-  path=${p%%:*}
-  n=$("$top/bench/premain.sh" "$A/$path")
-  row "arm instr before main, $(basename "$path")" "$n" \
-    "$(awk -v t="$ir_trivial" -v g="${p##*:}" 'BEGIN { printf "%d", t * g }')" "$(ratio "$n" "$ir_trivial")x"
+row "arm instr before main, trivial+lib" "$ir_triviallib" "" "$(ratio "$ir_triviallib" "$ir_trivial")x"
+# Norvane against the trivial program with a library, the others against
+# the trivial program.
+for p in Norvane:$ir_triviallib:1.1 sensorProbe:$ir_trivial:1.03 nvmProg:$ir_trivial:1.03; do
+  name=${p%%:*} floor=${p#*:}
+  goal=${floor#*:} floor=${floor%%:*}
+  n=$(premain /usr/sbin/$name)
+  row "arm instr before main, $name" "$n" "$(awk -v t="$floor" -v g="$goal" 'BEGIN { printf "%d", t * g }')" \
+    "$(ratio "$n" "$floor")x"
 done
 
 # ---- stripped sizes on the board --------------------------------------------------

@@ -1,15 +1,24 @@
-# Compile and link settings of the project's own targets, as INTERFACE
-# targets that the targets link:
-#   norvane_warnings   warnings as errors (every preset)
+# Compile and link settings, as INTERFACE targets that each target links in
+# its own CMakeLists.txt:
+#   norvane_warnings   -Wall -Wextra; -Werror with NORVANE_WERROR (the
+#                      developer presets: never the release presets or the
+#                      package builds, where a newer compiler must not break
+#                      the build)
 #   norvane_lfs        64-bit off_t (the /dev/mem map offset) and time_t on
 #                      the 32-bit target
 #   norvane_sanitize   ASan + UBSan (NORVANE_SANITIZE, the sanitize preset)
-# At the end of the configuration every target of the project links all
-# three, unless its property NORVANE_FLAGS names the ones it takes instead:
-# the simulator, which stands in for the kernel, is never sanitized, and its
-# interposer defines the plain and the 64-bit names side by side.
+#   norvane_flags      all three: what the project's own code is built with
+# The simulator, which stands in for the kernel, is never sanitized, and its
+# interposer defines the plain and the 64-bit names side by side: it takes
+# the pieces it needs.
+option(NORVANE_WERROR "Treat warnings as errors (developer presets)" OFF)
 add_library(norvane_warnings INTERFACE)
-target_compile_options(norvane_warnings INTERFACE -Wall -Wextra -Werror)
+# NORVANE_WERROR_FLAG: the same for commands that run the compiler directly.
+set(NORVANE_WERROR_FLAG "")
+if(NORVANE_WERROR)
+  set(NORVANE_WERROR_FLAG -Werror)
+endif()
+target_compile_options(norvane_warnings INTERFACE -Wall -Wextra ${NORVANE_WERROR_FLAG})
 
 add_library(norvane_lfs INTERFACE)
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
@@ -24,25 +33,5 @@ if(NORVANE_SANITIZE)
   target_link_options(norvane_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
 
-set(NORVANE_DEFAULT_FLAGS norvane_warnings norvane_lfs norvane_sanitize)
-
-function(norvane_link_flags dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-  foreach(t ${targets})
-    get_target_property(type ${t} TYPE)
-    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
-      get_target_property(flags ${t} NORVANE_FLAGS)
-      if(NOT flags AND NOT flags STREQUAL "")
-        set(flags ${NORVANE_DEFAULT_FLAGS})
-      endif()
-      if(flags)
-        target_link_libraries(${t} PRIVATE ${flags})
-      endif()
-    endif()
-  endforeach()
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(d ${subdirs})
-    norvane_link_flags(${d})
-  endforeach()
-endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL norvane_link_flags ${CMAKE_SOURCE_DIR})
+add_library(norvane_flags INTERFACE)
+target_link_libraries(norvane_flags INTERFACE norvane_warnings norvane_lfs norvane_sanitize)

@@ -1,6 +1,7 @@
 # Installation and Debian packages.
 #
-# Components, one per Debian package (scripts/debs.sh builds them):
+# Components, one per Debian package (debian/*.install take them from the
+# whole installation):
 #   Library           libNorvane.so.0                           libnorvane0
 #   Programs          the programs, their manual pages           norvane
 #   Development       header, libNorvane.so link, pkg-config     norvane-dev
@@ -72,6 +73,7 @@ install(CODE "
 " COMPONENT Development)
 
 # ---- manual pages (compressed, as Debian ships them) ---------------------------------------
+# Their .TH line names the whole version of debian/changelog.
 set(NORVANE_MAN_SOURCE ${PROJECT_SOURCE_DIR}/doc/man)
 set(NORVANE_MAN_BUILD ${CMAKE_CURRENT_BINARY_DIR}/man)
 function(norvane_install_man page section component)
@@ -79,8 +81,8 @@ function(norvane_install_man page section component)
   set(gz ${NORVANE_MAN_BUILD}/${page}.${section}.gz)
   add_custom_command(OUTPUT ${gz}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${NORVANE_MAN_BUILD}
-    COMMAND gzip -9n -c ${src} > ${gz}
-    DEPENDS ${src} VERBATIM)
+    COMMAND sed -E "1s/^(\\.TH .*\"norvane )[^\"]*\"/\\1${NORVANE_FULL_VERSION}\"/" ${src} | gzip -9n > ${gz}
+    DEPENDS ${src} ${PROJECT_SOURCE_DIR}/debian/changelog VERBATIM)
   set_property(GLOBAL APPEND PROPERTY NORVANE_MAN_OUTPUTS ${gz})
   install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT ${component})
 endfunction()
@@ -95,44 +97,3 @@ if(TARGET boardsim_tool)
 endif()
 get_property(man_outputs GLOBAL PROPERTY NORVANE_MAN_OUTPUTS)
 add_custom_target(norvane_man ALL DEPENDS ${man_outputs})
-
-# ---- Debian packages (scripts/debs.sh) ------------------------------------------------------
-# Each package's documents: copyright and the changelog, compressed as
-# Debian ships them (identical on every architecture).
-set(NORVANE_DEB_MAINTAINER "Norvane board software <board-software@norvane.example>"
-    CACHE STRING "Maintainer field of the Debian packages")
-set(NORVANE_DEB_PACKAGES "")
-foreach(entry libnorvane0:Library norvane:Programs norvane-dev:Development
-              norvane-boardsim:Simulator norvane-boardsim-preload:SimulatorPreload)
-  string(REPLACE ":" ";" entry ${entry})
-  list(GET entry 0 pkg)
-  list(GET entry 1 comp)
-  if(comp MATCHES "^Simulator" AND NOT TARGET boardsim_tool)
-    continue()
-  endif()
-  # The boardsim command is packaged from the build machine's build; each
-  # architecture's build packages its preload library.
-  if(comp STREQUAL "Simulator" AND CMAKE_CROSSCOMPILING)
-    continue()
-  endif()
-  list(APPEND NORVANE_DEB_PACKAGES ${pkg}:${comp})
-  set(NORVANE_DEB_PACKAGE ${pkg})
-  set(doc ${CMAKE_CURRENT_BINARY_DIR}/install/${pkg})
-  configure_file(${NORVANE_INSTALL_DIR}/changelog.in ${doc}/changelog @ONLY)
-  add_custom_command(OUTPUT ${doc}/changelog.gz
-    COMMAND gzip -9n -c ${doc}/changelog > ${doc}/changelog.gz
-    DEPENDS ${doc}/changelog VERBATIM)
-  add_custom_target(norvane_changelog_${pkg} ALL DEPENDS ${doc}/changelog.gz)
-  install(FILES ${NORVANE_INSTALL_DIR}/copyright ${doc}/changelog.gz
-    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${pkg} COMPONENT ${comp})
-endforeach()
-
-# What scripts/debs.sh needs to know of this build.
-execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
-  OUTPUT_VARIABLE NORVANE_DEB_ARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-set(NORVANE_DEB_SYSROOT_LIBDIR "")
-if(CMAKE_CROSSCOMPILING)
-  set(NORVANE_DEB_SYSROOT_LIBDIR ${NORVANE_SYSROOT}/lib)
-endif()
-string(REPLACE ";" " " NORVANE_DEB_PACKAGES_TEXT "${NORVANE_DEB_PACKAGES}")
-configure_file(${NORVANE_INSTALL_DIR}/debs.conf.in ${CMAKE_BINARY_DIR}/debs.conf @ONLY)

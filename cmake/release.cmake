@@ -18,24 +18,29 @@ check_pie_supported(LANGUAGES C CXX)
 # instructions per command (22-46 % more before main on the board).
 # _FORTIFY_SOURCE needs an optimising build (not the sanitize preset's
 # Debug, whose sanitizers check those calls themselves).
+# norvane_stack_protector: the part of it that the simulator's preload
+# library takes (it defines the checked calls itself, see sim/).
 # NORVANE_HARDENING=OFF only to measure what the hardening costs.
 option(NORVANE_HARDENING "Build the deliverables hardened" ON)
+add_library(norvane_stack_protector INTERFACE)
 add_library(norvane_hardening INTERFACE)
+target_link_libraries(norvane_hardening INTERFACE norvane_stack_protector)
 if(NORVANE_HARDENING)
+  target_compile_options(norvane_stack_protector INTERFACE -fstack-protector-strong)
+  target_link_options(norvane_stack_protector INTERFACE LINKER:-z,relro)
   target_compile_options(norvane_hardening INTERFACE
-    -fstack-protector-strong -Wformat -Werror=format-security
-    $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
-  target_link_options(norvane_hardening INTERFACE LINKER:-z,relro)
+    -Wformat -Werror=format-security $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
 else()
-  target_compile_options(norvane_hardening INTERFACE -fno-stack-protector -U_FORTIFY_SOURCE)
-  target_link_options(norvane_hardening INTERFACE LINKER:-z,norelro)
+  target_compile_options(norvane_stack_protector INTERFACE -fno-stack-protector)
+  target_link_options(norvane_stack_protector INTERFACE LINKER:-z,norelro)
+  target_compile_options(norvane_hardening INTERFACE -U_FORTIFY_SOURCE)
 endif()
 
 # norvane_product: what every deliverable (the library, the programs and the
 # static libraries they are made of) is built with, in every preset, so the
 # tests run the code that ships.
 add_library(norvane_product INTERFACE)
-target_link_libraries(norvane_product INTERFACE norvane_hardening)
+target_link_libraries(norvane_product INTERFACE norvane_flags norvane_hardening)
 # The product code never reads errno after a mathematical function: those
 # the compiler can do inline need no libm (--as-needed then drops it).
 target_compile_options(norvane_product INTERFACE -fno-math-errno)

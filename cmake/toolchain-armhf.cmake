@@ -12,5 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Tests of the cross build run under user-mode QEMU.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${NORVANE_SYSROOT})
+# Tests of the cross build run under user-mode QEMU. Once the multiarch
+# armhf libraries are installed (the package build needs libc6:armhf), the
+# PC's loader cache lists them: the cross packages' loader would then load
+# their libc and crash on a libc of another build, so they run on those.
+if(EXISTS /lib/ld-linux-armhf.so.3 AND EXISTS /usr/lib/${NORVANE_TRIPLE}/libstdc++.so.6)
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L ${NORVANE_SYSROOT})
+endif()

@@ -5,7 +5,7 @@
 #
 # Set by the caller: stage, CONSUMER_WORK (where to build), CONSUMER_DIR,
 # C_COMPILER, CXX_COMPILER, C_FLAGS, CXX_FLAGS, TOOLCHAIN_FILE (cross builds),
-# EMULATOR, SIMRUN, BOARDSIM, LIBDIR, INCLUDEDIR, SBINDIR, PROGRAMS, MAN_DIR,
+# EMULATOR, SIMRUN, BOARDSIM, LIBDIR, INCLUDEDIR, SBINDIR, PROGRAMS, MAN_DIR, WERROR_FLAG,
 # NORVANE_VERSION.
 separate_arguments(EMULATOR UNIX_COMMAND "${EMULATOR_TEXT}")
 separate_arguments(PROGRAMS UNIX_COMMAND "${PROGRAMS_TEXT}")
@@ -22,7 +22,8 @@ expect_equal("${flags}" "-I${usr}/${INCLUDEDIR} -L${usr}/${LIBDIR} -lNorvane" "p
 separate_arguments(flags UNIX_COMMAND "${flags}")
 separate_arguments(cflags UNIX_COMMAND "${C_FLAGS}")
 separate_arguments(cxxflags UNIX_COMMAND "${CXX_FLAGS}")
-set(strict -Wall -Wextra -Werror -pedantic)
+# Warnings as errors where the build of the tests has them (WERROR_FLAG).
+set(strict -Wall -Wextra ${WERROR_FLAG} -pedantic)
 set(rpath -Wl,-rpath,${usr}/${LIBDIR})
 run(${C_COMPILER} ${cflags} -std=c11 ${strict} ${CONSUMER_DIR}/consumer.c ${flags} ${rpath}
     -o ${CONSUMER_WORK}/pc_consumer_c)
@@ -41,7 +42,11 @@ run(${C_COMPILER} ${cflags} -std=c11 ${strict} ${CONSUMER_WORK}/man_example.c ${
     -o ${CONSUMER_WORK}/man_example)
 
 # ---- find_package -----------------------------------------------------------------------
-set(cmake_args -DEXPECTED_PREFIX=${usr})
+set(werror OFF)
+if(WERROR_FLAG)
+  set(werror ON)
+endif()
+set(cmake_args -DEXPECTED_PREFIX=${usr} -DCONSUMER_WERROR=${werror})
 if(TOOLCHAIN_FILE)
   # The staged installation is a second root for the target's packages.
   file(WRITE ${CONSUMER_WORK}/toolchain.cmake
