@@ -16,13 +16,11 @@ namespace {
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 bool g_stdoutClosed = false;
-
-sigset_t stopSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : kStopSignals) sigaddset(&set, s);
-  return set;
-}
+// The stop signals the run acts on: not those ignored when it started
+// (nohup, a background job), which a blocked signal would otherwise
+// leave pending and so turn into a stop.
+sigset_t g_held;
+bool g_holding = false;
 
 }  // namespace
 
@@ -44,16 +42,22 @@ bool prepareStandardStreams() {
 bool outputIntact() { return !g_stdoutClosed && std::fflush(stdout) == 0 && !std::ferror(stdout); }
 
 void holdStopSignals() {
-  sigset_t set = stopSignals();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
+  sigemptyset(&g_held);
+  for (int s : kStopSignals) {
+    struct sigaction now;
+    if (sigaction(s, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&g_held, s);
+  }
+  sigprocmask(SIG_BLOCK, &g_held, nullptr);
+  g_holding = true;
   signal(SIGPIPE, SIG_IGN);
 }
 
 int pendingStopSignal() {
   sigset_t pending;
-  if (sigpending(&pending) != 0) return 0;
+  if (!g_holding || sigpending(&pending) != 0) return 0;
   for (int s : kStopSignals)
-    if (sigismember(&pending, s) == 1) return s;
+    if (sigismember(&g_held, s) == 1 && sigismember(&pending, s) == 1) return s;
   return 0;
 }
 

@@ -25,6 +25,7 @@ const char kTwoActions[] = "Nothing done: %s and %s cannot be given together, on
 const char kNicMissing[] = "Nothing done: %s needs -nic=X, the controller (the list without parameters shows them).\n";
 const char kNicEmpty[] = "Nothing done: -nic= is given without a value, %s needs the controller's number.\n";
 const char kTestWithoutFile[] = "Nothing done: -test needs -f=<image file>.\n";
+const char kOnlyEmpty[] = "Nothing done: %s is given without a value.\n";
 
 enum Flag : unsigned {
   FLAG_HELP = 0x01,
@@ -264,6 +265,13 @@ int parseArguments(int argc, char **argv, char *fileName, int *nicNumber, unsign
   }
   if (flags == FLAG_NIC || flags == FLAG_FILE) {
     printMessage(MSG_PARAMETER_MISSING);
+    notes.error = true;
+    return ACTION_NONE;
+  }
+  // Only empty options (a script's variables all came out empty): not the
+  // plain list, and not a success either.
+  if (flags == 0 && notes.empty && !notes.error) {
+    std::printf(kOnlyEmpty, notes.empty);
     notes.error = true;
     return ACTION_NONE;
   }

@@ -792,6 +792,20 @@ INSTANTIATE_TEST_SUITE_P(
                 programming(55) + "Writing verification is successful\n"}),
     [](const testing::TestParamInfo<MidBurn> &i) { return i.param.name; });
 
+// A stop signal ignored when the run started (nohup, a background job of a
+// script) stays ignored: the burn ends as it would without it.
+TEST_F(Actions, AStopSignalIgnoredAtStartStaysIgnored) {
+  board.fault("/dev/mem signal 1 SIGHUP");
+  board.clearLog();
+  void (*old)(int) = signal(SIGHUP, SIG_IGN);
+  auto r = nvmProg({"-nic=1", "-mac=00022C050002"}, 0);
+  signal(SIGHUP, old);
+  EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\n" + programming(2) +
+                       "Writing verification is successful\n60 free iNVM dwords remain\n");
+  EXPECT_NE(logLine("/dev/mem signal").pid, 0);
+  EXPECT_EQ(otpStores().size(), 5u);
+}
+
 // --- standard descriptors ------------------------------------------------------
 
 struct Streams {

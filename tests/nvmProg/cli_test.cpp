@@ -89,7 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-test", "-nic=1"}, ACTION_NONE, kTestWithoutFile},
         Case{{"-nic=", "-dump"}, ACTION_NONE, nicEmpty("-dump")},
         Case{{"-nic=", "-mac=00022C050002"}, ACTION_NONE, nicEmpty("-mac=")},
-        Case{{"-f=", "-mac="}, ACTION_NONE, ""},
+        Case{{"-f=", "-mac="}, ACTION_NONE, onlyEmpty("-f=")},
+        Case{{"-nic=", "-mac="}, ACTION_NONE, onlyEmpty("-nic=")},
+        Case{{"-mac=", "other"}, ACTION_NONE, onlyEmpty("-mac=")},
         // An error message already said what went wrong: no second one.
         Case{{"-mac=00022C050002", "-nic=33"}, ACTION_NONE, kMsg3},
         Case{{"other", "-dumpall", "-nic=4"}, ACTION_DUMP, ""}, Case{{"-nic=1", "-testing", "-f=x"}, ACTION_TEST, ""},

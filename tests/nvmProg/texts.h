@@ -26,6 +26,9 @@ inline std::string nicMissing(const std::string &action) {
 inline std::string nicEmpty(const std::string &action) {
   return "Nothing done: -nic= is given without a value, " + action + " needs the controller's number.\n";
 }
+inline std::string onlyEmpty(const std::string &option) {
+  return "Nothing done: " + option + " is given without a value.\n";
+}
 const std::string kTestWithoutFile = "Nothing done: -test needs -f=<image file>.\n";
 
 }  // namespace texts
