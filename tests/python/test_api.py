@@ -307,6 +307,47 @@ def test_threads_never_see_a_half_made_led_state(board):
     assert board.state()["system LED"] == "green, blinking every 1000 ms, lit 50.0 %"
 
 
+def test_no_two_threads_are_ever_inside_the_library_at_once(board):
+    # Every library function is wrapped (after the bring-up, which reads the
+    # library's data) by one that counts the threads inside and lingers: any
+    # call made outside the module's lock would meet another one there.
+    out = board.py_ok("""
+        import threading, time
+        from norvane import _native
+        S, L = norvane.LedState, norvane.StatusLed
+        with norvane.Board() as b:
+            real = _native.library()
+            guard = threading.Lock()
+            inside, most = [0], [0]
+            class Watched:
+                def __getattr__(self, name):
+                    fn = getattr(real, name)
+                    def call(*args):
+                        with guard:
+                            inside[0] += 1
+                            most[0] = max(most[0], inside[0])
+                        time.sleep(0.002)
+                        try:
+                            return fn(*args)
+                        finally:
+                            with guard:
+                                inside[0] -= 1
+                    return call
+            _native._lib = Watched()
+            def work(state):
+                for _ in range(20):
+                    b.set_status_led(L.H2, state)
+                    b.get_status_leds()
+                    b.get_relay(1)
+            threads = [threading.Thread(target=work, args=(s,)) for s in (S.RED, S.GREEN, S.YELLOW, S.OFF)]
+            for t in threads: t.start()
+            for t in threads: t.join()
+            _native._lib = real
+            print(most[0])
+    """)
+    assert out == "1\n"
+
+
 def test_the_build_s_library_is_loaded(board):
     # Under the sanitizers that is the sanitized library, its runtime first.
     from conftest import LIBDIR, PRELOAD_FIRST
