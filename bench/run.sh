@@ -19,7 +19,8 @@ programs="Norvane boardtest sensorProbe nvmProg"
 cmake --preset "$hostPreset" >/dev/null
 cmake --build --preset "$hostPreset" -j "$jobs" --target $programs boardsim_preload boardsim_tool mbslave vglaunch >/dev/null
 cmake --preset "$boardPreset" >/dev/null
-cmake --build --preset "$boardPreset" -j "$jobs" --target $programs >/dev/null
+# Everything: bench/armroot.sh installs the whole build, as a board image would.
+cmake --build --preset "$boardPreset" -j "$jobs" >/dev/null
 H=$top/build/$hostPreset
 A=$top/build/$boardPreset
 SIM=$H/sim/libboardsim.so
@@ -28,23 +29,9 @@ MBSLAVE=$H/tests/sensorProbe/mbslave
 # valgrind on the simulated board: its tools are statically linked, which
 # the simulator starts nowhere; bench/vglaunch.c starts them itself.
 VG=$H/bench/vglaunch
-work=$(mktemp -d /tmp/norvane-bench.XXXXXX)
-peer=
-# Every process the bench starts is remembered here and stopped at the end.
-pids=
-cleanup() {
-  status=$?
-  for p in $peer $pids; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-# An interrupt ends the bench (the EXIT trap cleans up).
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# Every process the bench starts is remembered in $pids and stopped at the end.
+scratch_name=norvane-bench
+. "$top/bench/scratch.sh"
 out=$work/table
 : >"$out"
 row() { printf '%-34s %14s %14s %8s  %s\n' "$@" >>"$out"; }

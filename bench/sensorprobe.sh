@@ -13,21 +13,8 @@ H=$1
 runs=${2:-10}
 PROBE=${SENSORPROBE:-$H/sensorProbe/sensorProbe}
 MBSLAVE=$H/tests/sensorProbe/mbslave
-work=$(mktemp -d /tmp/norvane-bench-probe.XXXXXX)
-peer=
-bg=
-cleanup() {
-  status=$?
-  for p in $bg $peer; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+scratch_name=norvane-bench-probe
+. "$(dirname "$0")/scratch.sh"
 row() { printf '%-34s %14s %14s %8s  %s\n' "$@"; }
 
 # Waits until the peer's output holds a line matching $1 (the peer prints as
