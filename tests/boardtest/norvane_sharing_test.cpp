@@ -132,39 +132,56 @@ TEST(Sharing, TwoDeviceReportsKeepBothControlRegisters) {
   EXPECT_EQ(second.out(), alone.out);
 }
 
-// A report's input frames beside the statistics' stream of frames: A is held
-// after its 7th operation on the converter (its first input frame, or the
-// whole message), and B's next frame comes before A's next one.
+// A report's input frames beside the statistics' stream of frames: while A
+// is held, B's next frame comes before A's next one.
 TEST(Sharing, InputsReportedBesideStatisticsAreEachOnItsChannel) {
   std::vector<std::string> init = spitest::adcCodes(500, 1500, 2500, 3500);
   init.push_back("--vtime");
-  Board b(init);
-  auto alone = norvane(b, {"-i"});
-  ASSERT_EQ(alone.status, 0);
-  auto statistics = norvane(b, {"-m"});
-  ASSERT_EQ(statistics.status, 0);
-  // Real time from here: the statistics' pauses keep them going while the
-  // report runs.
-  b.remove("/.boardsim/vtime");
-  b.clearLog();
-  b.fault("/dev/spidev0.1 hold 7 NorvaneA");
-  Background second(b, programNamed(b, "NorvaneB"), {"-m"});
-  ASSERT_TRUE(logged(b, "/dev/spidev0.1 xfer"));
-  Background first(b, programNamed(b, "NorvaneA"), {"-i"});
-  ASSERT_TRUE(logged(b, "/dev/spidev0.1 hold after operation 7"));
-  ASSERT_EQ(first.wait(), 0) << first.out();
-  ASSERT_EQ(second.wait(), 0) << second.out();
-  expectHeldAndReleased(b, 1);
-  EXPECT_EQ(first.out(), alone.out);
-  // The statistics saw the same constant inputs throughout.
-  EXPECT_EQ(second.out(), statistics.out);
+  std::string alone, statistics;
+  {
+    Board b(init);
+    auto r = norvane(b, {"-i"});
+    ASSERT_EQ(r.status, 0);
+    alone = r.out;
+    r = norvane(b, {"-m"});
+    ASSERT_EQ(r.status, 0);
+    statistics = r.out;
+  }
+  // A is held after each of its operations on the converter in turn, as
+  // many as it makes: one of them lies inside its reading of the inputs
+  // whenever that takes more than one message.
+  int holds = 0;
+  for (int k = 1; k <= 32; ++k) {
+    SCOPED_TRACE("A held after its operation " + std::to_string(k));
+    Board b(init);
+    // Real time: the statistics' pauses keep them going while the report runs.
+    b.remove("/.boardsim/vtime");
+    b.fault("/dev/spidev0.1 hold " + std::to_string(k) + " NorvaneA");
+    Background second(b, programNamed(b, "NorvaneB"), {"-m"});
+    ASSERT_TRUE(logged(b, "/dev/spidev0.1 xfer"));
+    Background first(b, programNamed(b, "NorvaneA"), {"-i"});
+    const std::string heldA = "/dev/spidev0.1 hold after operation " + std::to_string(k);
+    bool held = false;
+    ASSERT_TRUE(waitUntil([&] {
+      for (const std::string &l : b.log())
+        if (l.find(heldA) != std::string::npos) return held = true;
+      return !first.running();
+    }));
+    ASSERT_EQ(first.wait(), 0) << first.out();
+    ASSERT_EQ(second.wait(), 0) << second.out();
+    EXPECT_EQ(first.out(), alone);
+    // The statistics saw the same constant inputs throughout.
+    EXPECT_EQ(second.out(), statistics);
+    if (!held) break;
+    expectHeldAndReleased(b, 1);
+    ++holds;
+  }
+  EXPECT_GE(holds, 2);
+  EXPECT_LT(holds, 32);
 }
 
 struct LedCase {
   const char *rev;
-  // A is held after its K-th operation on the bus: between the read and
-  // the write of its LED change (inside the lock once there is one).
-  int k;
   const char *ledA, *ledB;  // what each process sets
   const char *nameA, *nameB;
 };
@@ -174,36 +191,50 @@ void PrintTo(const LedCase &c, std::ostream *os) { *os << "rev " << c.rev << " "
 class TwoLeds : public testing::TestWithParam<LedCase> {};
 
 // B is held after its relay write, right before its own LED change, while A
-// is inside its change; then B goes on: B's next operation on the bus is
-// the read of its change (or its wait for A's lock). Revision A's port is
-// also written by B between A's start and A's change, which an image kept
-// from start-up would undo.
+// is held after its K-th operation on the bus; then B goes on, and B's next
+// operation on the bus (the read of its change, or its wait for A's lock)
+// lets A go on. K runs over every operation A makes, so one of the holds
+// falls between the read and the write of A's change, whatever sequence the
+// library uses for it; revision A's port is also written by B between A's
+// start and A's change, which an image kept from start-up would undo.
 TEST_P(TwoLeds, SetAtOnceKeepBoth) {
   const LedCase &c = GetParam();
-  Board b({"--rev", c.rev});
-  b.fault("/sys/class/gpio/gpio68/value hold 1 NorvaneB");
-  b.fault("/dev/i2c-3 hold " + std::to_string(c.k) + " NorvaneA");
-  Background second(b, programNamed(b, "NorvaneB"), {"-r", "rel0=on", "-l", c.ledB});
-  ASSERT_TRUE(logged(b, "gpio68/value hold after operation 1"));
-  Background first(b, programNamed(b, "NorvaneA"), {"-l", c.ledA});
-  ASSERT_TRUE(logged(b, "/dev/i2c-3 hold after operation " + std::to_string(c.k)));
-  touch(b, "/sys/class/gpio/gpio68/value");
-  EXPECT_EQ(first.wait(), 0) << first.out();
-  EXPECT_EQ(second.wait(), 0) << second.out();
-  expectHeldAndReleased(b, 2);
-  EXPECT_EQ(first.out(), "");
-  EXPECT_EQ(second.out(), "");
-  EXPECT_EQ(ledOf(b, c.nameA), "green");
-  EXPECT_EQ(ledOf(b, c.nameB), "green");
-  EXPECT_EQ(b.read("/sys/class/gpio/gpio68/value"), "1\n");
+  int holds = 0;
+  for (int k = 1; k <= 16; ++k) {
+    SCOPED_TRACE("A held after its operation " + std::to_string(k));
+    Board b({"--rev", c.rev});
+    b.fault("/sys/class/gpio/gpio68/value hold 1 NorvaneB");
+    b.fault("/dev/i2c-3 hold " + std::to_string(k) + " NorvaneA");
+    Background second(b, programNamed(b, "NorvaneB"), {"-r", "rel0=on", "-l", c.ledB});
+    ASSERT_TRUE(logged(b, "gpio68/value hold after operation 1"));
+    Background first(b, programNamed(b, "NorvaneA"), {"-l", c.ledA});
+    const std::string heldA = "/dev/i2c-3 hold after operation " + std::to_string(k);
+    bool held = false;
+    ASSERT_TRUE(waitUntil([&] {
+      for (const std::string &l : b.log())
+        if (l.find(heldA) != std::string::npos) return held = true;
+      return !first.running();
+    }));
+    touch(b, "/sys/class/gpio/gpio68/value");
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_EQ(second.wait(), 0) << second.out();
+    EXPECT_EQ(first.out(), "");
+    EXPECT_EQ(second.out(), "");
+    EXPECT_EQ(ledOf(b, c.nameA), "green");
+    EXPECT_EQ(ledOf(b, c.nameB), "green");
+    EXPECT_EQ(b.read("/sys/class/gpio/gpio68/value"), "1\n");
+    if (!held) break;  // A made fewer than K operations: every place was tried
+    expectHeldAndReleased(b, 2);
+    ++holds;
+  }
+  // A's bring-up and change: several operations, each a place of the hold.
+  EXPECT_GE(holds, 2);
+  EXPECT_LT(holds, 16);
 }
 
-// Bus operations before the change: revision B the expander probe and the
-// set-up transfer, then the lock and the LEDOUT read; revision A the port
-// probe, then the lock and the port read.
 INSTANTIATE_TEST_SUITE_P(Revisions, TwoLeds,
-                         testing::Values(LedCase{"B", 4, "h2o=g", "h2=g", "moisture", "hydrogen"},
-                                         LedCase{"A", 3, "h2o=g", "sys=g", "moisture", "system"}),
+                         testing::Values(LedCase{"B", "h2o=g", "h2=g", "moisture", "hydrogen"},
+                                         LedCase{"A", "h2o=g", "sys=g", "moisture", "system"}),
                          [](const testing::TestParamInfo<LedCase> &i) { return std::string("Revision") + i.param.rev; });
 
 }  // namespace
