@@ -105,15 +105,22 @@ bus "Norvane -i" $((INIT_GPIO + 1 + 5 + 1)) $((INIT_I2C + 2)) $((INIT_SPI + 2 + 
 # lackey traces the loads and stores that nvmProg's own code makes in the
 # register window. The dump of the I210 (iNVM only): EECD once for the memory
 # type, then the 64 iNVM dwords; nothing is written.
+# The simulator serves the window by trapping each access, which valgrind
+# does not pass on: where nvmProg finds no controller under it, the rows say
+# so instead of counting a dump that did not happen.
 board
-(cd "$work" && onboard "$VG" --tool=lackey -q --trace-mem=yes --trace-syscalls=yes \
-  --log-file="$work/lackey" "$H/src/nvmProg/nvmProg" -nic=1 -dump >/dev/null 2>&1) ||
-  echo "bench: nvmProg -nic=1 -dump under lackey exited $?" >&2
-awk -f "$top/bench/window.awk" "$work/lackey" >"$work/window"
-loads=$(awk '$1 == "loads" { print $2 }' "$work/window")
-stores=$(awk '$1 == "stores" { print $2 }' "$work/window")
-row "bus nvmProg -nic=1 -dump (reads)" "$loads" 65 "$(ratio "$loads" 65)"
-row "bus nvmProg -nic=1 -dump (writes)" "$stores" 0 "$(ratio "$stores" 0)"
+if (cd "$work" && onboard "$VG" --tool=lackey -q --trace-mem=yes --trace-syscalls=yes \
+  --log-file="$work/lackey" "$H/src/nvmProg/nvmProg" -nic=1 -dump >/dev/null 2>&1); then
+  awk -f "$top/bench/window.awk" "$work/lackey" >"$work/window"
+  loads=$(awk '$1 == "loads" { print $2 }' "$work/window")
+  stores=$(awk '$1 == "stores" { print $2 }' "$work/window")
+  row "bus nvmProg -nic=1 -dump (reads)" "$loads" 65 "$(ratio "$loads" 65)"
+  row "bus nvmProg -nic=1 -dump (writes)" "$stores" 0 "$(ratio "$stores" 0)"
+else
+  echo "bench: nvmProg -nic=1 -dump under lackey exited $? (the simulator's register traps do not run under valgrind)" >&2
+  row "bus nvmProg -nic=1 -dump (reads)" "n/a" 65 "" "not measurable under valgrind"
+  row "bus nvmProg -nic=1 -dump (writes)" "n/a" 0 "" "not measurable under valgrind"
+fi
 
 # ---- instructions: Norvane -l sys=y beside a shell script -----------------
 # Counted with callgrind over the whole process tree, every process from its
