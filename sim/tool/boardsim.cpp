@@ -259,7 +259,11 @@ int show(const std::string &root, int argc, char **argv) {
 int printLog(const std::string &root) {
   if (!isBoardRoot(root)) return notABoard(root);
   setenv("BOARDSIM_ROOT", root.c_str(), 1);
-  for (sim::Model *m : sim::models()) m->lateEvents();
+  {
+    // A late event changes a chip's state: one device operation, as any other.
+    sim::BoardLock lock;
+    for (sim::Model *m : sim::models()) m->lateEvents();
+  }
   std::string text;
   if (!sim::readFile(sim::simFile("log"), text)) {
     std::fprintf(stderr, "boardsim: %s has no log\n", root.c_str());
