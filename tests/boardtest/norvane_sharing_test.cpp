@@ -83,6 +83,18 @@ void expectHeldAndReleased(const Board &b, size_t holds) {
   EXPECT_EQ(released, holds);
 }
 
+// Until the log shows the hold of `text` (true) or process a has ended
+// without reaching it (false: it makes fewer operations there).
+bool heldOrEnded(const Board &b, const std::string &text, Background &a) {
+  bool held = false;
+  EXPECT_TRUE(waitUntil([&] {
+    for (const std::string &l : b.log())
+      if (l.find(text) != std::string::npos) return held = true;
+    return !a.running();
+  })) << text;
+  return held;
+}
+
 // "ad5420 output N: control=0x...." from boardsim show.
 std::string showLine(const Board &b, const std::string &prefix) {
   std::istringstream in(b.boardsim({"show", b.root()}).out);
@@ -103,33 +115,40 @@ std::string ledOf(const Board &b, const std::string &led) {
 }
 
 // Process B is held after setting up the chain (its clear-line write) while
-// A reads the control words back in its set-up (A held after its 7th
-// operation there: the read-back's select, or the lock around it). B then
-// reads its outputs back: without one message per read-back, B's select
-// lands between A's select and A's frame clocking the register out, and A
-// writes what it misread back into the chain.
+// A is held after its K-th operation on the chain, for every K it reaches.
+// B then reads its outputs back: without one message per read-back, B's
+// select lands between A's select and A's frame clocking the register out,
+// and A writes what it misread back into the chain.
 TEST(Sharing, TwoDeviceReportsKeepBothControlRegisters) {
-  Board b;
-  ASSERT_EQ(norvane(b, {"-o", "mod1=420,mod2=420,cur=12,out1=on,out2=on"}).status, 0);
-  ASSERT_EQ(controlOf(b, 1), "control=0x100d");
-  ASSERT_EQ(controlOf(b, 2), "control=0x1005");
-  auto alone = norvane(b, {"-i"});
-  ASSERT_EQ(alone.status, 0);
-  b.clearLog();
-  b.fault("/sys/class/gpio/gpio74/value hold 1 NorvaneB");
-  b.fault("/dev/spidev1.0 hold 7 NorvaneA");
-  Background second(b, programNamed(b, "NorvaneB"), {"-i"});
-  ASSERT_TRUE(logged(b, "gpio74/value hold after operation 1"));
-  Background first(b, programNamed(b, "NorvaneA"), {"-i"});
-  ASSERT_TRUE(logged(b, "/dev/spidev1.0 hold after operation 7"));
-  touch(b, "/sys/class/gpio/gpio74/value");
-  ASSERT_EQ(first.wait(), 0) << first.out();
-  ASSERT_EQ(second.wait(), 0) << second.out();
-  expectHeldAndReleased(b, 2);
-  EXPECT_EQ(controlOf(b, 1), "control=0x100d");
-  EXPECT_EQ(controlOf(b, 2), "control=0x1005");
-  EXPECT_EQ(first.out(), alone.out);
-  EXPECT_EQ(second.out(), alone.out);
+  int holds = 0;
+  for (int k = 1; k <= 64; ++k) {
+    SCOPED_TRACE("A held after its operation " + std::to_string(k));
+    Board b;
+    ASSERT_EQ(norvane(b, {"-o", "mod1=420,mod2=420,cur=12,out1=on,out2=on"}).status, 0);
+    ASSERT_EQ(controlOf(b, 1), "control=0x100d");
+    ASSERT_EQ(controlOf(b, 2), "control=0x1005");
+    auto alone = norvane(b, {"-i"});
+    ASSERT_EQ(alone.status, 0);
+    b.clearLog();
+    b.fault("/sys/class/gpio/gpio74/value hold 1 NorvaneB");
+    b.fault("/dev/spidev1.0 hold " + std::to_string(k) + " NorvaneA");
+    Background second(b, programNamed(b, "NorvaneB"), {"-i"});
+    ASSERT_TRUE(logged(b, "gpio74/value hold after operation 1"));
+    Background first(b, programNamed(b, "NorvaneA"), {"-i"});
+    bool held = heldOrEnded(b, "/dev/spidev1.0 hold after operation " + std::to_string(k), first);
+    touch(b, "/sys/class/gpio/gpio74/value");
+    ASSERT_EQ(first.wait(), 0) << first.out();
+    ASSERT_EQ(second.wait(), 0) << second.out();
+    EXPECT_EQ(controlOf(b, 1), "control=0x100d");
+    EXPECT_EQ(controlOf(b, 2), "control=0x1005");
+    EXPECT_EQ(first.out(), alone.out);
+    EXPECT_EQ(second.out(), alone.out);
+    if (!held) break;
+    expectHeldAndReleased(b, 2);
+    ++holds;
+  }
+  EXPECT_GE(holds, 2);
+  EXPECT_LT(holds, 64);
 }
 
 // A report's input frames beside the statistics' stream of frames: while A
@@ -160,13 +179,7 @@ TEST(Sharing, InputsReportedBesideStatisticsAreEachOnItsChannel) {
     Background second(b, programNamed(b, "NorvaneB"), {"-m"});
     ASSERT_TRUE(logged(b, "/dev/spidev0.1 xfer"));
     Background first(b, programNamed(b, "NorvaneA"), {"-i"});
-    const std::string heldA = "/dev/spidev0.1 hold after operation " + std::to_string(k);
-    bool held = false;
-    ASSERT_TRUE(waitUntil([&] {
-      for (const std::string &l : b.log())
-        if (l.find(heldA) != std::string::npos) return held = true;
-      return !first.running();
-    }));
+    bool held = heldOrEnded(b, "/dev/spidev0.1 hold after operation " + std::to_string(k), first);
     ASSERT_EQ(first.wait(), 0) << first.out();
     ASSERT_EQ(second.wait(), 0) << second.out();
     EXPECT_EQ(first.out(), alone);
@@ -208,13 +221,7 @@ TEST_P(TwoLeds, SetAtOnceKeepBoth) {
     Background second(b, programNamed(b, "NorvaneB"), {"-r", "rel0=on", "-l", c.ledB});
     ASSERT_TRUE(logged(b, "gpio68/value hold after operation 1"));
     Background first(b, programNamed(b, "NorvaneA"), {"-l", c.ledA});
-    const std::string heldA = "/dev/i2c-3 hold after operation " + std::to_string(k);
-    bool held = false;
-    ASSERT_TRUE(waitUntil([&] {
-      for (const std::string &l : b.log())
-        if (l.find(heldA) != std::string::npos) return held = true;
-      return !first.running();
-    }));
+    bool held = heldOrEnded(b, "/dev/i2c-3 hold after operation " + std::to_string(k), first);
     touch(b, "/sys/class/gpio/gpio68/value");
     EXPECT_EQ(first.wait(), 0) << first.out();
     EXPECT_EQ(second.wait(), 0) << second.out();
