@@ -32,6 +32,14 @@ if(NORVANE_SANITIZE)
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(norvane_sanitize INTERFACE -fsanitize=address,undefined)
 endif()
+# NORVANE_ASAN_RUNTIME: the ASan runtime a launcher preloads first when a
+# process that is not sanitized itself (a shell, Python) loads sanitized
+# code; empty without the sanitizers.
+set(NORVANE_ASAN_RUNTIME "")
+if(NORVANE_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+                  OUTPUT_VARIABLE NORVANE_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
 
 add_library(norvane_flags INTERFACE)
 target_link_libraries(norvane_flags INTERFACE norvane_warnings norvane_lfs norvane_sanitize)
