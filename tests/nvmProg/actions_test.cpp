@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -648,6 +649,43 @@ INSTANTIATE_TEST_SUITE_P(
                     "Writing verification is successful\n60 free iNVM dwords remain\n"},
         TwoRuns{"DumpThenImage", {"-nic=1", "-dump"}, {"-nic=1", "-f=img.txt"}, "Device is BLANK!\n" + kDumped1}),
     [](const testing::TestParamInfo<TwoRuns> &i) { return i.param.name; });
+
+// Something planted under the lock file's name (the run is root's, the
+// folder may not be) is refused: never followed, written or waited for;
+// nothing is burnt and what was planted stays as it was.
+TEST_F(Actions, APlantedLockFileIsRefusedAndLeftAsItWas) {
+  const std::string lock = board.root() + "/run/lock/nvmProg-01:00.0.lock";
+  const std::string victim = board.root() + "/victim", absent = board.root() + "/absent";
+  struct Planted {
+    const char *name;
+    int (*plant)(const std::string &lock, const std::string &victim, const std::string &absent);
+    std::string why;
+  };
+  const Planted rows[] = {
+      {"link to a file", [](const std::string &l, const std::string &v, const std::string &) { return symlink(v.c_str(), l.c_str()); },
+       std::strerror(ELOOP)},
+      {"dangling link", [](const std::string &l, const std::string &, const std::string &a) { return symlink(a.c_str(), l.c_str()); },
+       std::strerror(ELOOP)},
+      {"directory", [](const std::string &l, const std::string &, const std::string &) { return mkdir(l.c_str(), 0700); },
+       std::strerror(EISDIR)},
+      {"fifo", [](const std::string &l, const std::string &, const std::string &) { return mkfifo(l.c_str(), 0600); },
+       "not a regular file"},
+  };
+  for (const Planted &row : rows) {
+    SCOPED_TRACE(row.name);
+    board.write("/victim", "kept");
+    ASSERT_EQ(row.plant(lock, victim, absent), 0) << std::strerror(errno);
+    board.clearLog();
+    auto r = nvmProg({"-nic=1", "-mac=00022C050002"}, 1);
+    EXPECT_EQ(r.out, banner() + "Writing MAC=00:02:2C:05:00:02\n"
+                                "NIC 1 (01:00.0): cannot lock /run/lock/nvmProg-01:00.0.lock: " + row.why +
+                                "; nothing done.\n");
+    EXPECT_EQ(otpStores(), std::vector<std::string>{});
+    EXPECT_EQ(board.read("/victim"), "kept");
+    EXPECT_NE(access(absent.c_str(), F_OK), 0);
+    ASSERT_EQ(unlink(lock.c_str()) == 0 || rmdir(lock.c_str()) == 0, true);
+  }
+}
 
 // --- stop signals ----------------------------------------------------------------
 
