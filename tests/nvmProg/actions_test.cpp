@@ -687,6 +687,68 @@ TEST_F(Actions, APlantedLockFileIsRefusedAndLeftAsItWas) {
   }
 }
 
+// A controller that stops answering in the middle of a dump (held there by
+// the simulator, which then finds no device at the BAR, as after a surprise
+// removal): every read is all ones. The dump fails and an earlier file stays.
+struct DropOff {
+  std::string name;
+  std::string hold;  // "/dev/mem hold K first": mid-way through the reads
+  bool i210Flash;
+  std::string says;  // after the banner
+};
+
+class ControllerDropsOff : public Actions, public testing::WithParamInterface<DropOff> {};
+
+TEST_P(ControllerDropsOff, MidDumpFailsTheDumpAndKeepsTheEarlierFile) {
+  const DropOff &c = GetParam();
+  if (c.i210Flash) setState(kBar210, nicsim::powerOnState(nicsim::FAMILY_I210, true));
+  board.write("/I210NIC.otp", "earlier dump");
+  board.fault(c.hold);
+  board.clearLog();
+  pid_t pid = start({"-nic=1", "-dump"}, {"/dev/null", board.path("/first.out"), board.path("/first.out")});
+  ASSERT_EQ(waitForLog("/dev/mem hold after operation").pid, pid);
+  nicsim::NicState s = state(kBar210);
+  s.behindBar = nicsim::BAR_NO_DEVICE;
+  setState(kBar210, s);
+  // The list reads the registers: an operation there, which ends the hold.
+  runWith({}, {});
+  EXPECT_EQ(finish(pid), 1);
+  EXPECT_EQ(board.read("/first.out"), banner() + c.says);
+  EXPECT_NE(logLine("/dev/mem hold released by").pid, 0);
+  EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
+  EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControllerDropsOff,
+    testing::Values(DropOff{"InvmDump", "/dev/mem hold 20 first", false,
+                            "NIC 1 stopped answering during the dump (control, status and NVM control registers read "
+                            "FFFFFFFF)\nNothing dumped: ./I210NIC.otp is left as it was\n"},
+                    // Eight failed words in a row end it: no echo of the word asked for.
+                    DropOff{"FlashDump", "/dev/mem hold 184 first", true,
+                            "NVM read of word B failed\nNVM read of word C failed\nNVM read of word D failed\n"
+                            "NVM read of word E failed\nNVM read of word F failed\nNVM read of word 10 failed\n"
+                            "NVM read of word 11 failed\nNVM read of word 12 failed\n"
+                            "NVM dump stopped: 8 words in a row could not be read, the controller does not answer\n"
+                            "Nothing dumped: ./I210NIC.otp is left as it was\n"}),
+    [](const testing::TestParamInfo<DropOff> &i) { return i.param.name; });
+
+// An I211 whose NVM control register says a flash is there has none: its
+// dump is its iNVM.
+TEST_F(Actions, AnI211ReportingFlashDumpsItsInvm) {
+  board.write("/proc/bus/pci/devices", listWithI210Bar("f7e00000", "", "1539"));
+  nicsim::NicState s = nicsim::powerOnState(nicsim::FAMILY_I211, true);
+  s.invm[0] = 0x02000019;
+  s.invm[63] = 0x12345678;
+  setState(kBar210, s);
+  auto r = nvmProg({"-nic=1", "-dump"}, 0);
+  EXPECT_EQ(r.out, banner() + "iNVM of NIC 1 (I211 at 01:00.0) dumped to ./I211NIC.otp\n");
+  std::string text = board.read("/I211NIC.otp");
+  ASSERT_EQ(text.size(), 64u * 9 - 1);
+  EXPECT_EQ(text.substr(0, 18), "02000019 00000000 ");
+  EXPECT_EQ(text.substr(text.size() - 8), "12345678");
+}
+
 // --- stop signals ----------------------------------------------------------------
 
 struct Stop {
