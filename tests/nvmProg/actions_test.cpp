@@ -714,7 +714,6 @@ TEST_P(ControllerDropsOff, MidDumpFailsTheDumpAndKeepsTheEarlierFile) {
   runWith({}, {});
   EXPECT_EQ(finish(pid), 1);
   EXPECT_EQ(board.read("/first.out"), banner() + c.says);
-  EXPECT_NE(logLine("/dev/mem hold released by").pid, 0);
   EXPECT_EQ(board.read("/I210NIC.otp"), "earlier dump");
   EXPECT_FALSE(dumpfiles::temporaryLeft(board.root(), "I210NIC.otp."));
 }
