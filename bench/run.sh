@@ -31,7 +31,7 @@ MBSLAVE=$H/tests/sensorProbe/mbslave
 VG=$H/bench/vglaunch
 # Every process the bench starts is remembered in $pids and stopped at the end.
 scratch_name=norvane-bench
-. "$top/bench/scratch.sh"
+. "$top/bench/common.sh"
 out=$work/table
 : >"$out"
 row() { printf '%-34s %14s %14s %8s  %s\n' "$@" >>"$out"; }
@@ -182,7 +182,6 @@ row "instr loading the simulator, left out" "$load_other" "" ""
 # over a window of 10 s of the steady state: from 2 s after the start (its
 # start-up done) to 12 s. The process must still run at the end ("ended"
 # otherwise); it is stopped by the caller (stop), the shell that started it.
-cpuns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 cputime() {
   sleep 2
   ns0=$(cpuns "$1")
@@ -197,26 +196,6 @@ stop() {
   kill "$1" 2>/dev/null || true
   wait "$1" 2>/dev/null || true
 }
-# A Modbus peer whose pty pairs stand for the lines (or a quiet serial port).
-startpeer() {
-  rm -f "$work/peer.out"
-  "$MBSLAVE" "$@" >"$work/peer.out" 2>&1 &
-  peer=$!
-  i=0
-  while ! grep -qs '^ready' "$work/peer.out"; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && { echo "peer did not start" >&2; exit 1; }
-    sleep 0.1
-  done
-  set -- $(grep '^ready' "$work/peer.out")
-  mport=$2 hport=$3
-}
-stoppeer() {
-  kill "$peer" 2>/dev/null || true
-  wait "$peer" 2>/dev/null || true
-  peer=
-}
-
 echo "CPU time (2 x 12 s) ..." >&2
 rm -rf "$work/board"
 "$BOARDSIM" init "$work/board" --rev B >/dev/null

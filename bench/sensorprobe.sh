@@ -14,39 +14,9 @@ runs=${2:-10}
 PROBE=${SENSORPROBE:-$H/sensorProbe/sensorProbe}
 MBSLAVE=$H/tests/sensorProbe/mbslave
 scratch_name=norvane-bench-probe
-. "$(dirname "$0")/scratch.sh"
+. "$(dirname "$0")/common.sh"
 row() { printf '%-34s %14s %14s %8s  %s\n' "$@"; }
 
-# Waits until the peer's output holds a line matching $1 (the peer prints as
-# it serves); gives up after about 20 s.
-waitpeer() {
-  tries=0
-  while ! grep -qs "$1" "$work/peer.out"; do
-    tries=$((tries + 1))
-    if [ $tries -gt 400 ]; then
-      echo "bench: the peer never said $1" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
-}
-# A fresh rig: a pty keeps no parity, and the line settings one tool leaves
-# behind can make the other refuse the line.
-startpeer() {
-  rm -f "$work/peer.out"
-  "$MBSLAVE" "$@" >"$work/peer.out" 2>&1 &
-  peer=$!
-  waitpeer '^ready'
-  set -- $(grep '^ready' "$work/peer.out")
-  mport=$2 hport=$3
-}
-stoppeer() {
-  kill "$peer" 2>/dev/null || true
-  wait "$peer" 2>/dev/null || true
-  peer=
-}
-# CPU time of all threads of process $1 so far, in ns, from the scheduler.
-cpuns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s + 0 }'; }
 now() { date +%s%N; }
 best() { sort -n | head -1; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
