@@ -567,13 +567,20 @@ void saveHold(const std::string &boardPath, const HoldRecord &r) {
 }
 
 // The fault "PATH hold K [first|PROGNAME]" on a path: K, and whom it holds.
-bool holdFault(const std::string &boardPath, long &k, std::string &who) {
+// "hold K [WHO [SECONDS]]": SECONDS, the most the hold lasts, 1 unless given.
+bool holdFault(const std::string &boardPath, long &k, std::string &who, long &seconds) {
   const Fault *f = findFault(boardPath, "hold");
-  if (!f || f->args.empty()) return false;
+  if (!f || f->args.empty() || f->args.size() > 3) return false;
   char *end = nullptr;
   k = std::strtol(f->args[0].c_str(), &end, 10);
   if (!end || *end != '\0' || k < 1) return false;
   who = f->args.size() > 1 ? f->args[1] : "first";
+  seconds = 1;
+  if (f->args.size() > 2) {
+    end = nullptr;
+    seconds = std::strtol(f->args[2].c_str(), &end, 10);
+    if (!end || *end != '\0' || seconds < 1 || seconds > 3600) return false;
+  }
   return true;
 }
 
@@ -605,9 +612,9 @@ std::map<std::string, HoldCount> &holdCounts() {
 }  // namespace
 
 void opened(const std::string &boardPath) {
-  long k;
+  long k, seconds;
   std::string who;
-  if (!holdFault(boardPath, k, who)) return;
+  if (!holdFault(boardPath, k, who, seconds)) return;
   BoardLock lock;
   HoldRecord r = loadHold(boardPath);
   if (r.firstPid != 0) return;
@@ -616,9 +623,9 @@ void opened(const std::string &boardPath) {
 }
 
 void operationDone(const std::string &boardPath) {
-  long k;
+  long k, seconds;
   std::string who;
-  if (!holdFault(boardPath, k, who)) return;
+  if (!holdFault(boardPath, k, who, seconds)) return;
   int saved = errno;
   const int32_t self = getpid();
   HoldRecord r;
@@ -644,7 +651,7 @@ void operationDone(const std::string &boardPath) {
   // in no time at all.
   log("%s hold after operation %ld", boardPath.c_str(), k);
   const uint64_t at = r.operations;
-  const long long deadline = real::monotonicNs() + 1000000000LL;
+  const long long deadline = real::monotonicNs() + seconds * 1000000000LL;
   for (;;) {
     real::sleepNs(1000000);
     {
@@ -656,7 +663,7 @@ void operationDone(const std::string &boardPath) {
       break;
     }
     if (real::monotonicNs() >= deadline) {
-      log("%s hold expired after 1 s", boardPath.c_str());
+      log("%s hold expired after %ld s", boardPath.c_str(), seconds);
       break;
     }
   }

@@ -296,7 +296,7 @@ TEST(InputStatistics, InputsThatCannotBeReadGiveZerosAndTheFailureCount) {
 // 500th sample (6 set-up requests before them) while the codes change.
 TEST(InputStatistics, InputsThatStepHalfWayGiveTheMidpointAndHalfTheStepAsDeviation) {
   Board b({"--vtime", "--set", "adc124s021.ch0=1000", "--set", "adc124s021.ch1=2000", "--set", "adc124s021.ch2=3000"});
-  b.fault("/dev/spidev0.1 hold 506 Norvane");
+  b.hold("/dev/spidev0.1", 506, "Norvane");
   Background n(b, {"-m"});
   ASSERT_TRUE(waitUntil([&] { return !logLines(b, "/dev/spidev0.1 hold after operation 506").empty() || !n.running(); }));
   ASSERT_TRUE(n.running()) << n.out();

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,15 +73,43 @@ TEST(DISABLED_Helper, ReadsThePathNamedInTheRoot) {
 
 // Every hold of the schedule came and was ended by the operation meant to
 // end it, none by the simulator's time limit.
-void expectHeldAndReleased(const Board &b, size_t holds) {
-  size_t held = 0, released = 0;
+bool heldAndReleased(const Board &b, size_t holds) {
+  size_t held = 0, released = 0, expired = 0;
   for (const std::string &l : b.log()) {
     held += l.find(" hold after operation ") != std::string::npos;
     released += l.find(" hold released by [") != std::string::npos;
-    EXPECT_THAT(l, testing::Not(HasSubstr("hold expired")));
+    expired += l.find(" hold expired") != std::string::npos;
   }
-  EXPECT_EQ(held, holds);
-  EXPECT_EQ(released, holds);
+  return held == holds && released == holds && expired == 0;
+}
+
+// How one try of a place went.
+enum class Try {
+  Ended,        // A made fewer operations than the place: every place was tried
+  Interleaved,  // both holds came and were ended by the other process
+  Missed,       // a hold ran out: the interleaving did not come
+};
+
+// Tries every place k = 1, 2, ... until A ends before it. B is held on a
+// path that A uses too, and A's own operation there ends B's hold: at a
+// later place B may then be through before A is held, and A's hold runs
+// out. Such a place is tried again, at most three times; every try checks
+// the final state all the same. Returns the places that interleaved.
+// The holds are short, so that a missed place costs little, and still far
+// longer than a third process takes to start on an emulated machine.
+constexpr int kHoldSeconds = 5;
+int everyPlace(int most, const std::function<Try(int)> &tryPlace) {
+  int interleaved = 0;
+  for (int k = 1; k <= most; ++k) {
+    Try t = Try::Missed;
+    for (int attempt = 1; attempt <= 3 && t == Try::Missed && !testing::Test::HasFatalFailure(); ++attempt) {
+      SCOPED_TRACE("A held after its operation " + std::to_string(k) + ", try " + std::to_string(attempt));
+      t = tryPlace(k);
+    }
+    if (t == Try::Ended || testing::Test::HasFatalFailure()) break;
+    interleaved += t == Try::Interleaved;
+  }
+  return interleaved;
 }
 
 // Until the log shows the hold of `text` (true) or process a has ended
@@ -120,33 +149,30 @@ std::string ledOf(const Board &b, const std::string &led) {
 // select lands between A's select and A's frame clocking the register out,
 // and A writes what it misread back into the chain.
 TEST(Sharing, TwoDeviceReportsKeepBothControlRegisters) {
-  int holds = 0;
-  for (int k = 1; k <= 64; ++k) {
-    SCOPED_TRACE("A held after its operation " + std::to_string(k));
+  int holds = everyPlace(64, [](int k) {
     Board b;
-    ASSERT_EQ(norvane(b, {"-o", "mod1=420,mod2=420,cur=12,out1=on,out2=on"}).status, 0);
-    ASSERT_EQ(controlOf(b, 1), "control=0x100d");
-    ASSERT_EQ(controlOf(b, 2), "control=0x1005");
+    EXPECT_EQ(norvane(b, {"-o", "mod1=420,mod2=420,cur=12,out1=on,out2=on"}).status, 0);
+    EXPECT_EQ(controlOf(b, 1), "control=0x100d");
+    EXPECT_EQ(controlOf(b, 2), "control=0x1005");
     auto alone = norvane(b, {"-i"});
-    ASSERT_EQ(alone.status, 0);
+    EXPECT_EQ(alone.status, 0);
     b.clearLog();
-    b.fault("/sys/class/gpio/gpio74/value hold 1 NorvaneB");
-    b.fault("/dev/spidev1.0 hold " + std::to_string(k) + " NorvaneA");
+    b.hold("/sys/class/gpio/gpio74/value", 1, "NorvaneB", kHoldSeconds);
+    b.hold("/dev/spidev1.0", k, "NorvaneA", kHoldSeconds);
     Background second(b, programNamed(b, "NorvaneB"), {"-i"});
-    ASSERT_TRUE(logged(b, "gpio74/value hold after operation 1"));
+    EXPECT_TRUE(logged(b, "gpio74/value hold after operation 1"));
     Background first(b, programNamed(b, "NorvaneA"), {"-i"});
     bool held = heldOrEnded(b, "/dev/spidev1.0 hold after operation " + std::to_string(k), first);
     touch(b, "/sys/class/gpio/gpio74/value");
-    ASSERT_EQ(first.wait(), 0) << first.out();
-    ASSERT_EQ(second.wait(), 0) << second.out();
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_EQ(second.wait(), 0) << second.out();
     EXPECT_EQ(controlOf(b, 1), "control=0x100d");
     EXPECT_EQ(controlOf(b, 2), "control=0x1005");
     EXPECT_EQ(first.out(), alone.out);
     EXPECT_EQ(second.out(), alone.out);
-    if (!held) break;
-    expectHeldAndReleased(b, 2);
-    ++holds;
-  }
+    if (!held) return Try::Ended;
+    return heldAndReleased(b, 2) ? Try::Interleaved : Try::Missed;
+  });
   EXPECT_GE(holds, 2);
   EXPECT_LT(holds, 64);
 }
@@ -169,26 +195,23 @@ TEST(Sharing, InputsReportedBesideStatisticsAreEachOnItsChannel) {
   // A is held after each of its operations on the converter in turn, as
   // many as it makes: one of them lies inside its reading of the inputs
   // whenever that takes more than one message.
-  int holds = 0;
-  for (int k = 1; k <= 32; ++k) {
-    SCOPED_TRACE("A held after its operation " + std::to_string(k));
+  int holds = everyPlace(32, [&](int k) {
     Board b(init);
     // Real time: the statistics' pauses keep them going while the report runs.
     b.remove("/.boardsim/vtime");
-    b.fault("/dev/spidev0.1 hold " + std::to_string(k) + " NorvaneA");
+    b.hold("/dev/spidev0.1", k, "NorvaneA", kHoldSeconds);
     Background second(b, programNamed(b, "NorvaneB"), {"-m"});
-    ASSERT_TRUE(logged(b, "/dev/spidev0.1 xfer"));
+    EXPECT_TRUE(logged(b, "/dev/spidev0.1 xfer"));
     Background first(b, programNamed(b, "NorvaneA"), {"-i"});
     bool held = heldOrEnded(b, "/dev/spidev0.1 hold after operation " + std::to_string(k), first);
-    ASSERT_EQ(first.wait(), 0) << first.out();
-    ASSERT_EQ(second.wait(), 0) << second.out();
+    EXPECT_EQ(first.wait(), 0) << first.out();
+    EXPECT_EQ(second.wait(), 0) << second.out();
     EXPECT_EQ(first.out(), alone);
     // The statistics saw the same constant inputs throughout.
     EXPECT_EQ(second.out(), statistics);
-    if (!held) break;
-    expectHeldAndReleased(b, 1);
-    ++holds;
-  }
+    if (!held) return Try::Ended;
+    return heldAndReleased(b, 1) ? Try::Interleaved : Try::Missed;
+  });
   EXPECT_GE(holds, 2);
   EXPECT_LT(holds, 32);
 }
@@ -212,14 +235,12 @@ class TwoLeds : public testing::TestWithParam<LedCase> {};
 // start and A's change, which an image kept from start-up would undo.
 TEST_P(TwoLeds, SetAtOnceKeepBoth) {
   const LedCase &c = GetParam();
-  int holds = 0;
-  for (int k = 1; k <= 16; ++k) {
-    SCOPED_TRACE("A held after its operation " + std::to_string(k));
+  int holds = everyPlace(16, [&](int k) {
     Board b({"--rev", c.rev});
-    b.fault("/sys/class/gpio/gpio68/value hold 1 NorvaneB");
-    b.fault("/dev/i2c-3 hold " + std::to_string(k) + " NorvaneA");
+    b.hold("/sys/class/gpio/gpio68/value", 1, "NorvaneB", kHoldSeconds);
+    b.hold("/dev/i2c-3", k, "NorvaneA", kHoldSeconds);
     Background second(b, programNamed(b, "NorvaneB"), {"-r", "rel0=on", "-l", c.ledB});
-    ASSERT_TRUE(logged(b, "gpio68/value hold after operation 1"));
+    EXPECT_TRUE(logged(b, "gpio68/value hold after operation 1"));
     Background first(b, programNamed(b, "NorvaneA"), {"-l", c.ledA});
     bool held = heldOrEnded(b, "/dev/i2c-3 hold after operation " + std::to_string(k), first);
     touch(b, "/sys/class/gpio/gpio68/value");
@@ -230,10 +251,9 @@ TEST_P(TwoLeds, SetAtOnceKeepBoth) {
     EXPECT_EQ(ledOf(b, c.nameA), "green");
     EXPECT_EQ(ledOf(b, c.nameB), "green");
     EXPECT_EQ(b.read("/sys/class/gpio/gpio68/value"), "1\n");
-    if (!held) break;  // A made fewer than K operations: every place was tried
-    expectHeldAndReleased(b, 2);
-    ++holds;
-  }
+    if (!held) return Try::Ended;
+    return heldAndReleased(b, 2) ? Try::Interleaved : Try::Missed;
+  });
   // A's bring-up and change: several operations, each a place of the hold.
   EXPECT_GE(holds, 2);
   EXPECT_LT(holds, 16);

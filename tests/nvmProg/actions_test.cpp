@@ -617,7 +617,7 @@ TEST_P(TwoRunsOnOneController, TheSecondIsRefusedAtOnce) {
   const TwoRuns &c = GetParam();
   board.write("/img.txt", "00000019 00000219\n");
   board.write("/I210NIC.otp", "earlier dump");
-  board.fault("/run/lock/nvmProg-01:00.0.lock hold 1");
+  board.hold("/run/lock/nvmProg-01:00.0.lock", 1);
   board.clearLog();
   Pair r = runPair(c.first, c.second, "/run/lock/nvmProg-01:00.0.lock hold after operation 1");
   testing_board::LogLine held = logLine("/run/lock/nvmProg-01:00.0.lock hold after operation 1");
@@ -692,7 +692,7 @@ TEST_F(Actions, APlantedLockFileIsRefusedAndLeftAsItWas) {
 // removal): every read is all ones. The dump fails and an earlier file stays.
 struct DropOff {
   std::string name;
-  std::string hold;  // "/dev/mem hold K first": mid-way through the reads
+  long heldAfter;  // the run is held after this access to /dev/mem: mid-way through the reads
   bool i210Flash;
   std::string says;  // after the banner
 };
@@ -703,7 +703,7 @@ TEST_P(ControllerDropsOff, MidDumpFailsTheDumpAndKeepsTheEarlierFile) {
   const DropOff &c = GetParam();
   if (c.i210Flash) setState(kBar210, nicsim::powerOnState(nicsim::FAMILY_I210, true));
   board.write("/I210NIC.otp", "earlier dump");
-  board.fault(c.hold);
+  board.hold("/dev/mem", c.heldAfter);
   board.clearLog();
   pid_t pid = start({"-nic=1", "-dump"}, {"/dev/null", board.path("/first.out"), board.path("/first.out")});
   ASSERT_EQ(waitForLog("/dev/mem hold after operation").pid, pid);
@@ -720,11 +720,11 @@ TEST_P(ControllerDropsOff, MidDumpFailsTheDumpAndKeepsTheEarlierFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControllerDropsOff,
-    testing::Values(DropOff{"InvmDump", "/dev/mem hold 20 first", false,
+    testing::Values(DropOff{"InvmDump", 20, false,
                             "NIC 1 stopped answering during the dump (control, status and NVM control registers read "
                             "FFFFFFFF)\nNothing dumped: ./I210NIC.otp is left as it was\n"},
                     // Eight failed words in a row end it: no echo of the word asked for.
-                    DropOff{"FlashDump", "/dev/mem hold 184 first", true,
+                    DropOff{"FlashDump", 184, true,
                             "NVM read of word B failed\nNVM read of word C failed\nNVM read of word D failed\n"
                             "NVM read of word E failed\nNVM read of word F failed\nNVM read of word 10 failed\n"
                             "NVM read of word 11 failed\nNVM read of word 12 failed\n"
@@ -753,7 +753,8 @@ TEST_F(Actions, AnI211ReportingFlashDumpsItsInvm) {
 struct Stop {
   std::string name;
   std::vector<std::string> args;
-  std::string hold;  // "PATH hold K": where the run is held when the signal comes
+  std::string holdPath;  // where the run is held when the signal comes,
+  long heldAfter;        // after this operation there
   int signal;
   std::string says;      // after the banner
   std::string dumpFile;  // kept as it was, no temporary file left
@@ -770,9 +771,9 @@ TEST_P(StopSignals, EndTheRunWithNothingHalfDone) {
   board.write("/img.txt", "00000019 00000219\n");
   if (!c.dumpFile.empty()) board.write("/" + c.dumpFile, "earlier dump");
   if (c.i210Flash) setState(kBar210, nicsim::powerOnState(nicsim::FAMILY_I210, true));
-  board.fault(c.hold);
+  board.hold(c.holdPath, c.heldAfter);
   board.clearLog();
-  std::string path = c.hold.substr(0, c.hold.find(' '));
+  const std::string &path = c.holdPath;
   bool mem = path == "/dev/mem";
   // Another run's operation there releases the hold: a second run on the
   // controller tries its lock (and is refused); the list reads registers.
@@ -811,24 +812,24 @@ TEST_P(StopSignals, EndTheRunWithNothingHalfDone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopSignals,
     testing::Values(
-        Stop{"TermBeforeTheMacBurn", {"-nic=1", "-mac=00022C050002"}, "/run/lock/nvmProg-01:00.0.lock hold 1",
+        Stop{"TermBeforeTheMacBurn", {"-nic=1", "-mac=00022C050002"}, "/run/lock/nvmProg-01:00.0.lock", 1,
              SIGTERM,
              "Writing MAC=00:02:2C:05:00:02\nInterrupted by SIGTERM before programming, nothing written\n" +
                  std::string(kFailed), ""},
-        Stop{"HupBeforeTheImageBurn", {"-nic=1", "-f=img.txt"}, "/run/lock/nvmProg-01:00.0.lock hold 1", SIGHUP,
+        Stop{"HupBeforeTheImageBurn", {"-nic=1", "-f=img.txt"}, "/run/lock/nvmProg-01:00.0.lock", 1, SIGHUP,
              "Interrupted by SIGHUP before programming, nothing written\n" + std::string(kFailed), ""},
-        Stop{"IntDuringAnInvmDump", {"-nic=1", "-dump"}, "/run/lock/nvmProg-01:00.0.lock hold 1", SIGINT,
+        Stop{"IntDuringAnInvmDump", {"-nic=1", "-dump"}, "/run/lock/nvmProg-01:00.0.lock", 1, SIGINT,
              "Interrupted by SIGINT: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp"},
-        Stop{"IntDuringAFlashDump", {"-nic=2", "-dump"}, "/run/lock/nvmProg-02:00.0.lock hold 1", SIGINT,
+        Stop{"IntDuringAFlashDump", {"-nic=2", "-dump"}, "/run/lock/nvmProg-02:00.0.lock", 1, SIGINT,
              "Interrupted by SIGINT: nothing dumped, ./82574NIC.otp is left as it was\n", "82574NIC.otp"},
         // Each flash word is read under ownership of the NVM: given back.
-        Stop{"TermDuringAnI210FlashDump", {"-nic=1", "-dump"}, "/run/lock/nvmProg-01:00.0.lock hold 1", SIGTERM,
+        Stop{"TermDuringAnI210FlashDump", {"-nic=1", "-dump"}, "/run/lock/nvmProg-01:00.0.lock", 1, SIGTERM,
              "Interrupted by SIGTERM: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp", true},
         // Held at a register access in the middle of the flash words, while
         // the NVM is owned (word 10's read started).
-        Stop{"IntWhileTheNvmIsOwned", {"-nic=1", "-dump"}, "/dev/mem hold 184 first", SIGINT,
+        Stop{"IntWhileTheNvmIsOwned", {"-nic=1", "-dump"}, "/dev/mem", 184, SIGINT,
              "Interrupted by SIGINT: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp", true},
-        Stop{"HupWhileTheNvmIsOwned", {"-nic=1", "-dump"}, "/dev/mem hold 184 first", SIGHUP,
+        Stop{"HupWhileTheNvmIsOwned", {"-nic=1", "-dump"}, "/dev/mem", 184, SIGHUP,
              "Interrupted by SIGHUP: nothing dumped, ./I210NIC.otp is left as it was\n", "I210NIC.otp", true}),
     [](const testing::TestParamInfo<Stop> &i) { return i.param.name; });
 

@@ -200,7 +200,7 @@ class HoldReleased : public testing::TestWithParam<ReleaseCase> {};
 // does one there; its 3rd comes after that.
 TEST_P(HoldReleased, ByAnotherProcessesOperation) {
   Board b;
-  b.fault("/dev/i2c-3 hold 2");
+  b.hold("/dev/i2c-3", 2);
   // The other process is running before the first opens the bus: it
   // watches the log for the hold, then opens the bus and does its operation.
   std::string other = std::string("import fcntl, os, sys, time\n"
@@ -235,18 +235,25 @@ INSTANTIATE_TEST_SUITE_P(Operations, HoldReleased,
                                          ReleaseCase{"Flock", "fcntl.flock(fd, fcntl.LOCK_EX)"}),
                          [](const testing::TestParamInfo<ReleaseCase> &i) { return i.param.name; });
 
-// Nobody else comes: the hold ends after a second of real time, also on a
-// board whose sleeps take no time.
+// Nobody else comes: the hold ends after a second of real time, or the
+// limit given, also on a board whose sleeps take no time.
 TEST(Hold, ExpiresAlone) {
-  for (bool vtime : {false, true}) {
-    Board b(vtime ? std::vector<std::string>{"--vtime"} : std::vector<std::string>{});
-    b.fault("/dev/i2c-3 hold 2 first");
+  const struct {
+    bool vtime;
+    const char *fault, *expired;
+  } cases[] = {{false, "/dev/i2c-3 hold 2 first", "/dev/i2c-3 hold expired after 1 s"},
+               {true, "/dev/i2c-3 hold 2 first", "/dev/i2c-3 hold expired after 1 s"},
+               {true, "/dev/i2c-3 hold 2 first 2", "/dev/i2c-3 hold expired after 2 s"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + (c.vtime ? " (vtime)" : " (real time)"));
+    Board b(c.vtime ? std::vector<std::string>{"--vtime"} : std::vector<std::string>{});
+    b.fault(c.fault);
     auto r = b.run({kPython, "-c", kHeld});
     ASSERT_EQ(r.status, 0) << r.err;
     int pid = std::stoi(r.out);
     auto log = b.parsedLog();
-    size_t expired = indexOf(log, pid, "/dev/i2c-3 hold expired after 1 s");
-    ASSERT_LT(expired, log.size()) << (vtime ? "vtime" : "real time");
+    size_t expired = indexOf(log, pid, c.expired);
+    ASSERT_LT(expired, log.size());
     EXPECT_LT(indexOf(log, pid, "i2c-3 w40 02 11"), expired);
     EXPECT_GT(indexOf(log, pid, "i2c-3 w40 03 22"), expired);
     EXPECT_LT(indexOf(log, pid, "i2c-3 w40 03 22"), log.size());
@@ -256,7 +263,7 @@ TEST(Hold, ExpiresAlone) {
 // By program name: the first opener (i2cget) is not held, the named one is.
 TEST(Hold, NamesTheProgram) {
   Board b;
-  b.fault("/dev/i2c-3 hold 3 i2cset");
+  b.hold("/dev/i2c-3", 3, "i2cset");
   auto r = shell(b, "i2cget -y 3 0x40 0x02 > /dev/null\n"
                     "i2cset -y 3 0x40 0x02 0x55 &\n" +
                         waitFor("hold after operation 3") + "i2cget -y 3 0x40 0x03 > /dev/null\nwait\n");
@@ -279,7 +286,7 @@ TEST(Hold, NamesTheProgram) {
 // devmem is held after its read until another devmem reads.
 TEST(Hold, CountsRegisterAccessesThroughAMap) {
   Board b;
-  b.fault("/dev/mem hold 1");
+  b.hold("/dev/mem", 1);
   auto r = shell(b, "busybox devmem 0xf7e00008 > $BOARDSIM_ROOT/first &\n" + waitFor("hold after operation 1") +
                         "busybox devmem 0xf7c00010\nwait\n");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -270,6 +270,10 @@ void Board::fault(const std::string &line) const {
   out << line << "\n";
 }
 
+void Board::hold(const std::string &path, long k, const std::string &who, int seconds) const {
+  fault(path + " hold " + std::to_string(k) + " " + who + " " + std::to_string(seconds));
+}
+
 void Board::clearFaults() const { write("/.boardsim/faults", ""); }
 
 Result Board::run(const std::vector<std::string> &argv, const std::string &input) const {

@@ -54,6 +54,11 @@ public:
   void clearLog() const;
   // Adds a fault line "DEVICE KIND [ARGS]"; clearFaults() removes them all.
   void fault(const std::string &line) const;
+  // A hold fault that a test means to end by another process's operation:
+  // "PATH hold K WHO SECONDS", the limit long enough by default for that
+  // process to start on a loaded or emulated machine, so that an expiry
+  // means a fault.
+  void hold(const std::string &path, long k, const std::string &who = "first", int seconds = 30) const;
   void clearFaults() const;
 
   // Runs a program of this build on the board (through simrun); stdin empty.
