@@ -566,8 +566,8 @@ void saveHold(const std::string &boardPath, const HoldRecord &r) {
   }
 }
 
-// The fault "PATH hold K [first|PROGNAME]" on a path: K, and whom it holds.
-// "hold K [WHO [SECONDS]]": SECONDS, the most the hold lasts, 1 unless given.
+// The fault "PATH hold K [first|PROGNAME [SECONDS]]" on a path: K, whom it
+// holds, and the most it lasts (1 s unless given).
 bool holdFault(const std::string &boardPath, long &k, std::string &who, long &seconds) {
   const Fault *f = findFault(boardPath, "hold");
   if (!f || f->args.empty() || f->args.size() > 3) return false;

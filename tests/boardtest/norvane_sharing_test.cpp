@@ -94,7 +94,8 @@ enum class Try {
 // path that A uses too, and A's own operation there ends B's hold: at a
 // later place B may then be through before A is held, and A's hold runs
 // out. Such a place is tried again, at most three times; every try checks
-// the final state all the same. Returns the places that interleaved.
+// the final state all the same, and the first try that fails a check ends
+// the sweep. Returns the places that interleaved.
 // The holds are short, so that a missed place costs little, and still far
 // longer than a third process takes to start on an emulated machine.
 constexpr int kHoldSeconds = 5;
@@ -102,11 +103,11 @@ int everyPlace(int most, const std::function<Try(int)> &tryPlace) {
   int interleaved = 0;
   for (int k = 1; k <= most; ++k) {
     Try t = Try::Missed;
-    for (int attempt = 1; attempt <= 3 && t == Try::Missed && !testing::Test::HasFatalFailure(); ++attempt) {
+    for (int attempt = 1; attempt <= 3 && t == Try::Missed && !testing::Test::HasFailure(); ++attempt) {
       SCOPED_TRACE("A held after its operation " + std::to_string(k) + ", try " + std::to_string(attempt));
       t = tryPlace(k);
     }
-    if (t == Try::Ended || testing::Test::HasFatalFailure()) break;
+    if (t == Try::Ended || testing::Test::HasFailure()) break;
     interleaved += t == Try::Interleaved;
   }
   return interleaved;
